@@ -1,0 +1,167 @@
+// PELKO: a decomposition solver for the support-vector dual QP.
+//
+// Problem. For n variables x, a symmetric kernel matrix A (obtained entry by
+// entry through a callback), a linear term b and a box cmin <= x <= cmax,
+//
+//     maximise   w(x) = b'x - x'Ax/2
+//     subject to cmin <= x <= cmax
+//     and, when sum_constraint is set, sum(x) = sum(x at the start).
+//
+// Method. Coordinates are moved two at a time (one at a time without the
+// sum constraint) by clipped Newton steps; after each pair step the next
+// pair is chained by a second-order gain search over the two rows just
+// used. Kernel rows are cached in single precision under a byte budget, and
+// coordinates pinned at a bound are set aside ("shrinking") with their
+// gradient rebuilt from a reference point before convergence is declared.
+//
+// Use. Construct for n variables, set kernel_fn (and kernel_closure), fill
+// b, cmin, cmax and, as needed, x, kernel_index, sum_constraint, verbosity,
+// epsgr and maxcachesize; call run(true, true); read x, g, g_lo, g_hi, w,
+// iterations and last_error. All per-variable arrays are owned by the
+// object and indexed by position; after run(true, true) positions are the
+// caller's indices again.
+//
+// Output. Progress and error text goes through pelko_print (below), which
+// defaults to standard output; a host replaces it to reach its own console.
+#ifndef PELKO_PELKO_H
+#define PELKO_PELKO_H
+
+#include <cstdarg>
+#include <cstdint>
+
+// Prints one formatted report; flush asks for the text to be shown now.
+// The default writes with vprintf and, when asked, flushes stdout.
+using PrintFunction = void (*)(bool flush, const char *format, va_list args);
+extern PrintFunction pelko_print;
+void pelko_default_print(bool flush, const char *format, va_list args);
+
+// Returns A(i, j) for two kernel indices; closure is kernel_closure.
+using KernelFunction = double (*)(int i, int j, void *closure);
+
+// Optional bulk fill: out[q - from] = float(A(k, kernel_index[q])) for
+// from <= q < to. When set, getrow uses it instead of calling kernel_fn per
+// entry; it must produce exactly the values kernel_fn would.
+using RowFillFunction = void (*)(int k, const int *kernel_index, int from,
+                                 int to, float *out, void *closure);
+
+class PELKO {
+public:
+    // One cached kernel row, shared by every position with the same kernel
+    // index, linked into the recency list while it holds entries.
+    struct Arow {
+        Arow *prev = nullptr;  // more recently used neighbour; null: not listed
+        Arow *next = nullptr;  // less recently used neighbour
+        int index = 0;         // kernel index of the row
+        int size = 0;          // entries 0 .. size-1 are valid
+        float diag = 0.0f;     // A(index, index), kept while the cache exists
+        float *data = nullptr; // size entries, owned
+
+        ~Arow();
+        // Relinks the row right after `after`; a row without entries leaves
+        // the list instead (then `after` may be null).
+        void refile(Arow *after);
+        // Keeps the leading min(size, new_size) entries; returns the change
+        // in bytes (4 per entry). Allocates before changing anything.
+        int64_t resize(int new_size);
+    };
+
+    // ---- fields, in the order of the design table ----
+    int n;                        // number of variables
+    KernelFunction kernel_fn;     // kernel callback (null until the caller sets it)
+    void *kernel_closure;         // passed unchanged to kernel_fn
+    int *kernel_index;            // per position: index handed to kernel_fn
+    double *b;                    // linear term
+    double *cmin;                 // lower bounds
+    double *cmax;                 // upper bounds
+    double *x;                    // starting point before, solution after a solve
+    bool sum_constraint;          // hold sum(x) fixed (pair iteration)
+    int verbosity;                // 0 silent, 1 marks, 2 lines, 3 also "!" lines
+    double eps_small;             // bound and curvature tolerance (1e-20)
+    double epsgr;                 // gradient-gap stopping tolerance (0.001)
+    double inf_bound;             // start of the extreme-gradient searches (1e20)
+    int64_t maxcachesize;         // row cache budget in bytes (256 MB)
+    const char *last_error;       // message of the latest error(), never cleared
+    double g_lo;                  // smallest gradient of a coordinate that can fall
+    double g_hi;                  // largest gradient of a coordinate that can rise
+    double w;                     // objective b'x - x'Ax/2
+    double *g;                    // gradient b - A x (current on active positions)
+    int *orig_index;              // per position: the caller's index
+    int iterations;               // steps taken by the current solve
+    int active_size;              // positions 0 .. active_size-1 are active
+    double *xbar;                 // reference point of gbar
+    double *gbar;                 // gradient at xbar, on every position
+    int64_t cache_bytes;          // bytes of row entries held
+    Arow **rows;                  // per position: its cached row
+    Arow *lru;                    // head of the recency list; null: no cache
+    double *double_block;         // b, cmin, cmax, x, g, gbar, xbar
+    int *int_block;               // kernel_index, orig_index
+    int marks_on_line;            // one-character marks on the current line
+    bool cache_limit_reported;    // the "@" report was issued for this cache
+
+    // Bulk row fill used by getrow when set (null: per-entry kernel_fn).
+    RowFillFunction row_fill;
+
+    // Builds an object for n >= 0 variables: bounds, b and x zero, identity
+    // kernel_index and orig_index, settings at their defaults. The fields
+    // that a solve computes (g, gbar, xbar, g_lo, g_hi, w) start at zero.
+    explicit PELKO(int n);
+    // Releases the cache (if any), then the per-position storage.
+    virtual ~PELKO();
+    PELKO(const PELKO &) = delete;
+    PELKO &operator=(const PELKO &) = delete;
+
+    // ---- reporting ----
+    // Prints a progress report: at verbosity 1 the one-character mark while
+    // fewer than 40 marks stand on the line, else the full line `format`;
+    // at 2 and above the full line; nothing at 0. Either may be null.
+    void info(const char *mark, const char *format, ...);
+    // Ends pending marks with a line break, prints "PELKO error: <message>"
+    // (verbosity > 0), records message in last_error and returns -1.
+    int error(const char *message);
+
+    // ---- row cache ----
+    void cache_init();   // fresh empty cache for the current positions
+    void cache_fini();   // releases the cache; no-op without one
+    // Row of position i with at least entries 0 .. len-1 valid; hot rows
+    // become most recently used. Never evicts; valid until the next
+    // cache_clean, cache_swap, cache_fini or longer getrow of the same row.
+    float *getrow(int i, int len, bool hot);
+    // Evicts least recently used rows until cache_bytes <= maxcachesize.
+    int64_t cache_clean();
+    // Mirrors the exchange of positions i and j in every cached row.
+    void cache_swap(int i, int j);
+
+    // ---- active set ----
+    void swap(int i, int j);        // exchange the variables at i and j
+    void shrink();                  // set aside bound-pinned active positions
+    // Reactivates every position, rebuilding set-aside gradients from
+    // gbar/xbar (gbarflag) or from b/x, then computes g_hi, g_lo and w.
+    void unshrink(bool gbarflag);
+    void togbar(int i);             // fold x[i] - xbar[i] into gbar
+    void unswap();                  // back to the caller's order
+
+    // ---- iterations: 0 optimal on the active set, 1 shrink please, -1 error ----
+    int iterate_gs1();              // single coordinate, box only
+    int iterate_gs2();              // pairs, sum of x held constant
+
+    // ---- driver ----
+    // Solves from the current x. initialize builds the cache first (a call
+    // without it reuses the existing cache, or builds one if none exists);
+    // finalize releases it and restores the caller's order afterwards.
+    // run(false, true) only finalizes. Returns the number of steps, or -1
+    // after an error (reported through error()). Refuses an epsgr that is
+    // not a positive number, a start outside the box, and gradients too
+    // large to select from.
+    int run(bool initialize, bool finalize);
+
+private:
+    void allocate_storage();
+    void set_extreme_gradients(int end);
+    double objective() const;
+    void fill_row(Arow *r, int k, int from, int to);
+    bool removable(int p) const;
+    bool pair_step(int i, int j, int &limiting, bool &chain);
+    bool chain_pair(int a_fall, int a_rise, int &i, int &j);
+};
+
+#endif
