@@ -156,12 +156,20 @@ public:
 
 private:
     void allocate_storage();
+    // cache
+    void fill_row(Arow *r, int k, int from, int to);
+    // active set
     void set_extreme_gradients(int end);
     double objective() const;
-    void fill_row(Arow *r, int k, int from, int to);
     bool removable(int p) const;
-    bool pair_step(int i, int j, int &limiting, bool &chain);
-    bool chain_pair(int a_fall, int a_rise, int &i, int &j);
+    // iterations
+    int select_coordinate();
+    bool select_violating_pair(int &rising, int &falling);
+    void scan_chain_partners(int a, double &best, int &best_a, int &best_k) const;
+    bool chain_pair(int last_falling, int last_rising, int &rising, int &falling);
+    // driver
+    bool start_in_box() const;
+    int solve_cycles(double &pass_gap);
 };
 
 #endif

@@ -1,0 +1,126 @@
+// Positions, shrinking and gradient reconstruction: the active set is the
+// prefix 0 .. active_size-1; set-aside positions get their gradient rebuilt
+// from gbar, the gradient at the reference point xbar.
+#include "pelko.h"
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+// ---- exchanges ------------------------------------------------------------
+
+void PELKO::swap(int i, int j)
+{
+    if (i == j)
+        return;
+    std::swap(kernel_index[i], kernel_index[j]);
+    std::swap(b[i], b[j]);
+    std::swap(cmin[i], cmin[j]);
+    std::swap(cmax[i], cmax[j]);
+    std::swap(x[i], x[j]);
+    std::swap(g[i], g[j]);
+    std::swap(gbar[i], gbar[j]);
+    std::swap(xbar[i], xbar[j]);
+    std::swap(orig_index[i], orig_index[j]);
+    cache_swap(i, j);
+}
+
+void PELKO::unswap()
+{
+    std::vector<int> position_of(size_t(n > 0 ? n : 0));
+    for (int k = 0; k < n; ++k)
+        position_of[size_t(orig_index[k])] = k;
+    for (int i = 0; i < n; ++i) {
+        const int j = position_of[size_t(i)];
+        swap(i, j);
+        position_of[size_t(orig_index[i])] = i;
+        position_of[size_t(orig_index[j])] = j;
+    }
+}
+
+// ---- extreme gradients and objective --------------------------------------
+
+void PELKO::set_extreme_gradients(int end)
+{
+    double hi = sum_constraint ? -inf_bound : 0.0;
+    double lo = sum_constraint ? inf_bound : 0.0;
+    for (int p = 0; p < end; ++p) {
+        if (g[p] > hi && x[p] < cmax[p])
+            hi = g[p];
+        if (g[p] < lo && x[p] > cmin[p])
+            lo = g[p];
+    }
+    g_hi = hi;
+    g_lo = lo;
+}
+
+double PELKO::objective() const
+{
+    double sum = 0.0;
+    for (int p = 0; p < n; ++p)
+        sum += (b[p] + g[p]) * x[p];
+    return 0.5 * sum;
+}
+
+// ---- shrinking ------------------------------------------------------------
+
+bool PELKO::removable(int p) const
+{
+    const double hi = sum_constraint ? g_hi : 0.0;
+    const double lo = sum_constraint ? g_lo : 0.0;
+    return (g[p] >= hi && x[p] >= cmax[p] - eps_small) ||
+           (g[p] <= lo && x[p] <= cmin[p] + eps_small);
+}
+
+void PELKO::shrink()
+{
+    set_extreme_gradients(active_size);
+    int p = 0;
+    while (p < active_size) {
+        if (removable(p)) {
+            --active_size;
+            swap(p, active_size);  // p now holds the last active variable
+        } else {
+            ++p;
+        }
+    }
+}
+
+// ---- gradient reconstruction ----------------------------------------------
+
+void PELKO::unshrink(bool gbarflag)
+{
+    if (active_size < n) {
+        const double *base = gbarflag ? gbar : b;
+        for (int k = active_size; k < n; ++k)
+            g[k] = base[k];
+        for (int j = 0; j < n; ++j) {
+            const double d = gbarflag ? x[j] - xbar[j] : x[j];
+            if (d == 0.0)
+                continue;
+            cache_clean();
+            const float *row = getrow(j, n, false);
+            for (int k = active_size; k < n; ++k)
+                g[k] -= double(row[k]) * d;
+        }
+        for (int j = 0; j < n; ++j) {
+            gbar[j] = g[j];
+            xbar[j] = x[j];
+        }
+    }
+    active_size = n;
+    set_extreme_gradients(n);
+    w = objective();
+}
+
+void PELKO::togbar(int i)
+{
+    const double d = x[i] - xbar[i];
+    if (d == 0.0)
+        return;
+    cache_clean();
+    const float *row = getrow(i, n, false);
+    for (int k = 0; k < n; ++k)
+        gbar[k] -= double(row[k]) * d;
+    xbar[i] = x[i];
+}

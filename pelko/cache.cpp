@@ -1,0 +1,193 @@
+// Kernel row cache: single-precision rows shared by kernel index, computed
+// only as far as asked, kept in recency order under a byte budget.
+#include "pelko.h"
+
+#include <cstddef>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+// ---- rows -----------------------------------------------------------------
+
+PELKO::Arow::~Arow()
+{
+    delete[] data;
+}
+
+void PELKO::Arow::refile(Arow *after)
+{
+    if (size > 0 && after == this)
+        return;
+    if (prev != nullptr && next != nullptr) {
+        prev->next = next;
+        next->prev = prev;
+    }
+    if (size <= 0) {
+        prev = nullptr;
+        next = nullptr;
+        return;
+    }
+    prev = after;
+    next = after->next;
+    next->prev = this;
+    after->next = this;
+}
+
+int64_t PELKO::Arow::resize(int new_size)
+{
+    if (new_size == size)
+        return 0;
+    float *fresh = nullptr;
+    if (new_size > 0) {
+        fresh = new float[size_t(new_size)];
+        std::copy(data, data + std::min(size, new_size), fresh);
+    }
+    delete[] data;
+    data = fresh;
+    const int64_t delta = int64_t(4) * (int64_t(new_size) - int64_t(size));
+    size = new_size;
+    return delta;
+}
+
+// ---- building and releasing -----------------------------------------------
+
+namespace {
+
+// Negative kernel indices are placed by their non-negative residue, so that
+// they share rows like any other index instead of indexing outside the table.
+int bucket_of(int k, int n)
+{
+    const int r = k % n;
+    return r < 0 ? r + n : r;
+}
+
+} // namespace
+
+void PELKO::cache_init()
+{
+    cache_fini();
+    cache_bytes = 0;
+    cache_limit_reported = false;
+
+    lru = new Arow;
+    lru->prev = lru;
+    lru->next = lru;
+    // A failure below leaves a consistent cache of the rows made so far.
+    std::fill(rows, rows + std::max(n, 0), nullptr);
+
+    std::vector<Arow *> buckets(size_t(std::max(n, 0)), nullptr);
+    for (int j = 0; j < n; ++j) {
+        const int k = kernel_index[j];
+        Arow *&chain = buckets[size_t(bucket_of(k, n))];
+        Arow *r = chain;
+        while (r != nullptr && r->index != k)
+            r = r->next;
+        if (r == nullptr) {
+            r = new Arow;
+            r->index = k;
+            r->next = chain;
+            chain = r;
+            rows[j] = r;
+            r->diag = float(kernel_fn(k, k, kernel_closure));
+        }
+        rows[j] = r;
+    }
+}
+
+void PELKO::cache_fini()
+{
+    if (lru == nullptr)
+        return;
+    for (int p = 0; p < n; ++p) {
+        if (rows[p] != nullptr) {
+            rows[p]->prev = nullptr;
+            rows[p]->next = nullptr;
+        }
+    }
+    // A row marks itself taken through prev, so shared rows join the
+    // release chain once.
+    Arow *chain = nullptr;
+    for (int p = 0; p < n; ++p) {
+        Arow *r = rows[p];
+        if (r != nullptr && r->prev == nullptr) {
+            r->prev = r;
+            r->next = chain;
+            chain = r;
+        }
+        rows[p] = nullptr;
+    }
+    while (chain != nullptr) {
+        Arow *following = chain->next;
+        delete chain;
+        chain = following;
+    }
+    cache_bytes = 0;
+    delete lru;
+    lru = nullptr;
+}
+
+// ---- fetching -------------------------------------------------------------
+
+void PELKO::fill_row(Arow *r, int k, int from, int to)
+{
+    float *out = r->data;
+    if (row_fill != nullptr) {
+        row_fill(k, kernel_index, from, to, out + from, kernel_closure);
+        return;
+    }
+    for (int q = from; q < to; ++q)
+        out[q] = float(kernel_fn(k, kernel_index[q], kernel_closure));
+}
+
+float *PELKO::getrow(int i, int len, bool hot)
+{
+    Arow *r = rows[i];
+    const int old = r->size;
+    if (old >= len) {
+        if (hot)
+            r->refile(lru);
+        return r->data;
+    }
+    cache_bytes += r->resize(len);
+    fill_row(r, kernel_index[i], old, len);
+    if (hot)
+        r->refile(lru);
+    else if (old == 0)
+        r->refile(lru->prev);  // whole-row fetches are the first to go
+    return r->data;
+}
+
+int64_t PELKO::cache_clean()
+{
+    if (cache_bytes <= maxcachesize)
+        return cache_bytes;
+    if (!cache_limit_reported)
+        info("@", "@ Reached maxcachesize (%ld MB)\n", long(maxcachesize >> 20));
+    cache_limit_reported = true;
+    while (cache_bytes > maxcachesize) {
+        Arow *r = lru->prev;
+        if (r == lru)
+            break;
+        cache_bytes += r->resize(0);
+        r->refile(nullptr);
+    }
+    return cache_bytes;
+}
+
+// ---- position exchanges ---------------------------------------------------
+
+void PELKO::cache_swap(int i, int j)
+{
+    if (lru == nullptr)
+        return;
+    std::swap(rows[i], rows[j]);
+    const int low = std::min(i, j);
+    const int high = std::max(i, j);
+    for (Arow *r = lru->next; r != lru; r = r->next) {
+        const int s = r->size;
+        if (high < s)
+            std::swap(r->data[i], r->data[j]);
+        else if (low < s)
+            cache_bytes += r->resize(low);  // keep only a valid leading part
+    }
+}

@@ -1,0 +1,123 @@
+// The solver object: construction, destruction and progress reporting.
+#include "pelko.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+// ---- output hook ----------------------------------------------------------
+
+void pelko_default_print(bool flush, const char *format, va_list args)
+{
+    std::vprintf(format, args);
+    if (flush)
+        std::fflush(stdout);
+}
+
+PrintFunction pelko_print = pelko_default_print;
+
+namespace {
+
+void print_text(bool flush, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    pelko_print(flush, format, args);
+    va_end(args);
+}
+
+constexpr int marks_per_line = 40;
+
+} // namespace
+
+// ---- construction ---------------------------------------------------------
+
+PELKO::PELKO(int n_)
+    : n(n_), kernel_fn(nullptr), kernel_closure(nullptr), kernel_index(nullptr),
+      b(nullptr), cmin(nullptr), cmax(nullptr), x(nullptr), sum_constraint(true),
+      verbosity(1), eps_small(1e-20), epsgr(0.001), inf_bound(1e20),
+      maxcachesize(int64_t(256) << 20), last_error(nullptr), g_lo(0.0), g_hi(0.0),
+      w(0.0), g(nullptr), orig_index(nullptr), iterations(0), active_size(0),
+      xbar(nullptr), gbar(nullptr), cache_bytes(0), rows(nullptr), lru(nullptr),
+      double_block(nullptr), int_block(nullptr), marks_on_line(0),
+      cache_limit_reported(false), row_fill(nullptr)
+{
+    allocate_storage();
+}
+
+// Zero-filled blocks: the computed fields read as zero until a solve sets
+// them, which is what a caller sees after a solve that failed early.
+void PELKO::allocate_storage()
+{
+    const size_t count = n > 0 ? size_t(n) : 0;
+    std::unique_ptr<double[]> doubles(new double[7 * count]());
+    std::unique_ptr<int[]> ints(new int[2 * count]);
+    std::unique_ptr<Arow *[]> row_pointers(new Arow *[count]());
+
+    double_block = doubles.release();
+    int_block = ints.release();
+    rows = row_pointers.release();
+
+    b = double_block;
+    cmin = double_block + count;
+    cmax = double_block + 2 * count;
+    x = double_block + 3 * count;
+    g = double_block + 4 * count;
+    gbar = double_block + 5 * count;
+    xbar = double_block + 6 * count;
+    kernel_index = int_block;
+    orig_index = int_block + count;
+    for (int p = 0; p < n; ++p) {
+        kernel_index[p] = p;
+        orig_index[p] = p;
+    }
+}
+
+PELKO::~PELKO()
+{
+    cache_fini();
+    delete[] double_block;
+    delete[] int_block;
+    delete[] rows;
+}
+
+// ---- reporting ------------------------------------------------------------
+
+void PELKO::info(const char *mark, const char *format, ...)
+{
+    if (verbosity <= 0)
+        return;
+    const char *chosen;
+    if (format == nullptr) {
+        if (mark == nullptr)
+            return;
+        chosen = mark;
+    } else if (verbosity == 1 && mark != nullptr && marks_on_line < marks_per_line) {
+        chosen = mark;
+    } else {
+        chosen = format;
+    }
+    if (chosen[0] == '\0')
+        return;
+
+    va_list args;
+    va_start(args, format);
+    pelko_print(true, chosen, args);
+    va_end(args);
+
+    if (chosen[1] == '\0')
+        ++marks_on_line;
+    else
+        marks_on_line = 0;
+}
+
+int PELKO::error(const char *message)
+{
+    if (verbosity > 0) {
+        if (marks_on_line > 0)
+            print_text(false, "\n");
+        print_text(false, "PELKO error: %s\n", message);
+    }
+    last_error = message;
+    return -1;
+}
