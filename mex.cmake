@@ -1,0 +1,59 @@
+# The Octave modules pelkomex.mex and ravelin.mex, built with mkoctfile into
+# ${CMAKE_BINARY_DIR}/mex, and the Octave test run over them.
+#
+# pelkomex compiles the solver sources itself rather than linking the static
+# library: that one may carry sanitizer instrumentation, which an Octave
+# process cannot load.
+
+find_program(MKOCTFILE_EXECUTABLE mkoctfile)
+find_program(OCTAVE_CLI_EXECUTABLE octave-cli)
+find_program(TIMEOUT_EXECUTABLE timeout)
+
+if(NOT MKOCTFILE_EXECUTABLE)
+  message(STATUS "mkoctfile not found: the Octave modules are not built")
+  return()
+endif()
+
+set(PELKO_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
+set(PELKO_MEX_FLAGS -O2 -Wall -Wextra -Wpedantic -std=c++17)
+file(MAKE_DIRECTORY ${PELKO_MEX_DIR})
+
+set(_pelkomex_sources ${CMAKE_CURRENT_SOURCE_DIR}/pelkomex.cpp)
+foreach(source ${PELKO_CORE_SOURCES} ${PELKO_SUPPORT_SOURCES})
+  list(APPEND _pelkomex_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+endforeach()
+file(GLOB _pelkomex_headers ${CMAKE_CURRENT_SOURCE_DIR}/pelko/*.h)
+list(APPEND _pelkomex_headers ${CMAKE_CURRENT_SOURCE_DIR}/pelkomex_kernel.h)
+
+add_custom_command(
+  OUTPUT ${PELKO_MEX_DIR}/pelkomex.mex
+  COMMAND ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
+          -I${CMAKE_CURRENT_SOURCE_DIR}/pelko -I${CMAKE_CURRENT_SOURCE_DIR}
+          -o ${PELKO_MEX_DIR}/pelkomex.mex ${_pelkomex_sources}
+  DEPENDS ${_pelkomex_sources} ${_pelkomex_headers}
+  WORKING_DIRECTORY ${PELKO_MEX_DIR}
+  COMMENT "Building Octave module pelkomex.mex"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${PELKO_MEX_DIR}/ravelin.mex
+  COMMAND ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
+          -o ${PELKO_MEX_DIR}/ravelin.mex ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.cpp
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.cpp
+  WORKING_DIRECTORY ${PELKO_MEX_DIR}
+  COMMENT "Building Octave module ravelin.mex"
+  VERBATIM)
+
+add_custom_target(pelkomex_mex ALL DEPENDS ${PELKO_MEX_DIR}/pelkomex.mex)
+add_custom_target(ravelin_mex ALL DEPENDS ${PELKO_MEX_DIR}/ravelin.mex)
+
+# An Octave stuck inside a module ignores SIGTERM, hence KILL.
+if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
+  enable_testing()
+  add_test(NAME octave_modules
+    COMMAND ${TIMEOUT_EXECUTABLE} -s KILL 600
+            ${OCTAVE_CLI_EXECUTABLE} --no-gui --norc --quiet
+            ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_octave_tests.m ${PELKO_MEX_DIR}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(octave_modules PROPERTIES TIMEOUT 660)
+endif()

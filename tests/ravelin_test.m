@@ -1,0 +1,101 @@
+% Tests of the ravelin module: test('ravelin_test') with the module on the path.
+function ravelin_test()
+end
+
+%!function K = reference(X1, X2, code, p)
+%!  % Dense formulas over zero-padded copies, so that rows missing from
+%!  % either matrix count as zeros.
+%!  m = max(rows(X1), rows(X2));
+%!  U = zeros(m, columns(X1));  U(1:rows(X1), :) = full(X1);
+%!  V = zeros(m, columns(X2));  V(1:rows(X2), :) = full(X2);
+%!  switch (fix(code))
+%!    case 0
+%!      K = U' * V;
+%!    case 1
+%!      K = (U' * V * p(1) + p(2)) .^ p(3);
+%!    case 2
+%!      diff = permute(U, [2 3 1]) - permute(V, [3 2 1]);
+%!      K = exp(-p(1) * sum(diff .^ 2, 3));
+%!  end
+%!endfunction
+
+%!function X = random_data(m, n, density)
+%!  X = sprandn(m, n, density);
+%!  X(:, 2) = 0;                 % an empty column meets every other column
+%!endfunction
+
+%!shared X1, X2, cases
+%! randn('state', 7); rand('state', 7);
+%! X1 = random_data(9, 12, 0.4);
+%! X2 = random_data(9, 7, 0.5);
+%! % {code, p}: p carries extra elements beyond what each code reads
+%! cases = {0, [], 1, [0.5, 1.5, 3], 1, [1, 0, 1], 2, 0.3, 2, 0, 2, [0.7, 9]};
+
+%!test
+%! for c = 1:2:numel(cases)
+%!   [code, p] = deal(cases{c}, cases{c+1});
+%!   K = ravelin(X1, X2, code, p);
+%!   assert(size(K), [12, 7]);
+%!   assert(issparse(K), false);
+%!   assert(K, reference(X1, X2, code, p), 1e-12);
+%! end
+
+%!test  # one data set against itself: symmetric, unit diagonal for Gaussian
+%! K = ravelin(X1, X1, 2, 0.3);
+%! assert(K, K');
+%! assert(diag(K), ones(12, 1));
+
+%!test  # the Gaussian scale multiplies the squared distance as it is
+%! assert(ravelin(sparse([1; 0]), sparse([0; 1]), 2, 0.5), exp(-1), eps);
+
+%!test  # the C power of a negative base with a fractional exponent
+%! assert(isnan(ravelin(sparse(1), sparse(-1), 1, [1, 0, 0.5])));
+
+%!test  # row counts differ both ways: missing rows are zeros
+%! tall = sprandn(12, 6, 0.5);
+%! tall(10:12, :) = sprandn(3, 6, 0.9);
+%! short = sprandn(7, 5, 0.6);
+%! for code = [0 2]
+%!   assert(ravelin(tall, short, code, 0.4), reference(tall, short, code, 0.4), 1e-12);
+%!   assert(ravelin(short, tall, code, 0.4), reference(short, tall, code, 0.4), 1e-12);
+%! end
+
+%!test  # codes are truncated toward zero
+%! assert(ravelin(X1, X2, 2.7, 0.3), ravelin(X1, X2, 2, 0.3));
+%! assert(ravelin(X1, X2, -0.3, []), ravelin(X1, X2, 0, []));
+%! assert(ravelin(X1, X2, 0.9, []), ravelin(X1, X2, 0, []));
+%! assert(ravelin(X1, X2, 1.99, [1 1 2]), ravelin(X1, X2, 1, [1 1 2]));
+
+%!test  # codes naming no kernel give zeros
+%! state = warning('off', 'ravelin:unknownKernel');
+%! for code = [3, -1, 1e300, NaN, Inf]
+%!   assert(ravelin(X1, X2, code, []), zeros(12, 7));
+%! end
+%! warning(state);
+
+%!warning <not 0, 1 or 2> ravelin(X1, X2, 3, []);
+%!warning id=ravelin:unknownKernel ravelin(X1, X2, -1, []);
+
+%!test  # no columns on either side: an empty result of the right shape
+%! assert(size(ravelin(sparse(9, 0), X2, 2, 1)), [0, 7]);
+%! assert(size(ravelin(X1, sparse(9, 0), 2, 1)), [12, 0]);
+%! assert(size(ravelin(sparse(0, 0), sparse(0, 0), 0, [])), [0, 0]);
+%! assert(ravelin(sparse(0, 3), sparse(0, 2), 2, 1), ones(3, 2));
+
+%!error id=ravelin:nargin ravelin(X1, X2, 0)
+%!error id=ravelin:nargin ravelin(X1, X2, 0, [], 1)
+%!error id=ravelin:nargout [a, b] = ravelin(X1, X2, 0, [])
+%!error id=ravelin:notDouble ravelin(logical(X1), X2, 0, [])
+%!error id=ravelin:notDouble ravelin(X1, X2, int32(0), [])
+%!error id=ravelin:notDouble ravelin(X1, X2, 2, single(1))
+%!error id=ravelin:notReal ravelin(X1, X2 * 1i, 0, [])
+%!error id=ravelin:notReal ravelin(X1, X2, 2, 1 + 1i)
+%!error id=ravelin:notSparse ravelin(full(X1), X2, 0, [])
+%!error id=ravelin:notSparse ravelin(X1, full(X2), 0, [])
+%!error id=ravelin:sparse ravelin(X1, X2, sparse(2), 1)
+%!error id=ravelin:sparse ravelin(X1, X2, 2, sparse(1))
+%!error id=ravelin:notScalar ravelin(X1, X2, [0 1], [])
+%!error id=ravelin:notScalar ravelin(X1, X2, [], [])
+%!error id=ravelin:tooShort ravelin(X1, X2, 1, [1 2])
+%!error id=ravelin:tooShort ravelin(X1, X2, 2, [])
+%!error <X2 must be a sparse matrix> ravelin(X1, full(X2), 0, [])
