@@ -44,8 +44,18 @@ add_custom_command(
   COMMENT "Building Octave module ravelin.mex"
   VERBATIM)
 
-add_custom_target(pelkomex_mex ALL DEPENDS ${PELKO_MEX_DIR}/pelkomex.mex)
-add_custom_target(ravelin_mex ALL DEPENDS ${PELKO_MEX_DIR}/ravelin.mex)
+# The help texts sit next to the modules, where `help` looks for them and
+# where the module takes precedence over the comment-only .m file.
+foreach(module pelkomex ravelin)
+  add_custom_command(
+    OUTPUT ${PELKO_MEX_DIR}/${module}.m
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${module}.m
+            ${PELKO_MEX_DIR}/${module}.m
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}.m
+    VERBATIM)
+  add_custom_target(${module}_mex ALL
+    DEPENDS ${PELKO_MEX_DIR}/${module}.mex ${PELKO_MEX_DIR}/${module}.m)
+endforeach()
 
 # An Octave stuck inside a module ignores SIGTERM, hence KILL.
 if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)

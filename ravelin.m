@@ -1,0 +1,39 @@
+%RAVELIN Kernel matrix between the columns of two sparse data matrices.
+%   K = RAVELIN(X1, X2, CODE, P) returns the dense N1-by-N2 matrix whose
+%   element (i, k) is the kernel value between column i of X1 and column k
+%   of X2, for u = X1(:, i) and v = X2(:, k):
+%
+%     CODE 0  linear      u'*v
+%     CODE 1  polynomial  (u'*v * P(1) + P(2)) ^ P(3)   (C power: a negative
+%                         base with a fractional exponent gives NaN)
+%     CODE 2  Gaussian    exp(-P(1) * sum((u - v).^2))
+%
+%   Inputs:
+%     X1, X2  real double sparse matrices, one data point per column, one
+%             feature per row. The row counts may differ: rows that one
+%             matrix lacks count as zeros. Only stored entries are visited.
+%     CODE    real double scalar, truncated toward zero (2.7 selects the
+%             Gaussian kernel, -0.3 and 0.9 the linear one). Any other code
+%             returns zeros and raises the warning 'ravelin:unknownKernel'.
+%     P       real double full vector of parameters: at least 3 elements
+%             for code 1, at least 1 for code 2, anything (e.g. []) for 0.
+%
+%   Output:
+%     K       N1-by-N2 real double full matrix. RAVELIN(X, X, CODE, P) is
+%             symmetric, and with code 2 it has ones on its diagonal: the
+%             kernel matrix that PELKOMEX takes.
+%
+%   Errors: 'ravelin:nargin', 'ravelin:nargout', 'ravelin:notDouble',
+%   'ravelin:notReal', 'ravelin:notSparse' (X1, X2), 'ravelin:sparse'
+%   (CODE, P), 'ravelin:notScalar', 'ravelin:tooShort'.
+%
+%   Example: train a two-class SVM, then classify new points.
+%     X = sparse([randn(2, 50) - 1, randn(2, 50) + 1]);  % training points
+%     y = [-ones(50, 1); ones(50, 1)];
+%     C = 10;
+%     A = (y * y') .* ravelin(X, X, 2, 0.5);
+%     [x, bias] = pelkomex(A, y, min(0, C * y), max(0, C * y), 0);
+%     Z = sparse(randn(2, 5));                          % new points
+%     labels = sign(ravelin(Z, X, 2, 0.5) * x + bias)
+%
+%   See also PELKOMEX.
