@@ -13,6 +13,12 @@ void PELKO::swap(int i, int j)
 {
     if (i == j)
         return;
+    exchange_entries(i, j);
+    cache_swap(i, j);
+}
+
+void PELKO::exchange_entries(int i, int j)
+{
     std::swap(kernel_index[i], kernel_index[j]);
     std::swap(b[i], b[j]);
     std::swap(cmin[i], cmin[j]);
@@ -22,7 +28,6 @@ void PELKO::swap(int i, int j)
     std::swap(gbar[i], gbar[j]);
     std::swap(xbar[i], xbar[j]);
     std::swap(orig_index[i], orig_index[j]);
-    cache_swap(i, j);
 }
 
 void PELKO::unswap()
@@ -75,15 +80,24 @@ bool PELKO::removable(int p) const
 void PELKO::shrink()
 {
     set_extreme_gradients(active_size);
+    int logged = 0;
     int p = 0;
     while (p < active_size) {
         if (removable(p)) {
             --active_size;
-            swap(p, active_size);  // p now holds the last active variable
+            // p now holds the last active variable; the cached rows follow
+            // in one batch below.
+            if (p != active_size) {
+                exchange_entries(p, active_size);
+                exchange_log[2 * logged] = p;
+                exchange_log[2 * logged + 1] = active_size;
+                ++logged;
+            }
         } else {
             ++p;
         }
     }
+    cache_swap_batch(exchange_log, logged);
 }
 
 // ---- gradient reconstruction ----------------------------------------------

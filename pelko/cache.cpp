@@ -88,9 +88,11 @@ void PELKO::cache_init()
             r->next = chain;
             chain = r;
             rows[j] = r;
+            distinct_rows[distinct_count++] = r;
             r->diag = float(kernel_fn(k, k, kernel_closure));
         }
         rows[j] = r;
+        position_diag[j] = r->diag;
     }
 }
 
@@ -122,6 +124,7 @@ void PELKO::cache_fini()
         chain = following;
     }
     cache_bytes = 0;
+    distinct_count = 0;
     delete lru;
     lru = nullptr;
 }
@@ -181,13 +184,46 @@ void PELKO::cache_swap(int i, int j)
     if (lru == nullptr)
         return;
     std::swap(rows[i], rows[j]);
+    std::swap(position_diag[i], position_diag[j]);
     const int low = std::min(i, j);
     const int high = std::max(i, j);
-    for (Arow *r = lru->next; r != lru; r = r->next) {
+    // Rows outside the recency list hold no entries, so visiting every
+    // record does exactly what a walk of the list would.
+    for (int t = 0; t < distinct_count; ++t) {
+        Arow *r = distinct_rows[t];
         const int s = r->size;
         if (high < s)
             std::swap(r->data[i], r->data[j]);
         else if (low < s)
             cache_bytes += r->resize(low);  // keep only a valid leading part
+    }
+}
+
+void PELKO::cache_swap_batch(const int *log, int count)
+{
+    if (lru == nullptr || count == 0)
+        return;
+    for (int t = 0; t < count; ++t) {
+        const int i = log[2 * t], j = log[2 * t + 1];
+        std::swap(rows[i], rows[j]);
+        std::swap(position_diag[i], position_diag[j]);
+    }
+    for (int r_index = 0; r_index < distinct_count; ++r_index) {
+        Arow *r = distinct_rows[r_index];
+        int s = r->size;
+        if (s == 0)
+            continue;
+        float *entries = r->data;
+        for (int t = 0; t < count && s > 0; ++t) {
+            const int i = log[2 * t], j = log[2 * t + 1];
+            const int low = std::min(i, j);
+            const int high = std::max(i, j);
+            if (high < s)
+                std::swap(entries[i], entries[j]);
+            else if (low < s)
+                s = low;  // later exchanges see the truncated row
+        }
+        if (s != r->size)
+            cache_bytes += r->resize(s);
     }
 }

@@ -40,7 +40,8 @@ PELKO::PELKO(int n_)
       w(0.0), g(nullptr), orig_index(nullptr), iterations(0), active_size(0),
       xbar(nullptr), gbar(nullptr), cache_bytes(0), rows(nullptr), lru(nullptr),
       double_block(nullptr), int_block(nullptr), marks_on_line(0),
-      cache_limit_reported(false), row_fill(nullptr)
+      cache_limit_reported(false), row_fill(nullptr), position_diag(nullptr),
+      distinct_rows(nullptr), distinct_count(0), exchange_log(nullptr)
 {
     allocate_storage();
 }
@@ -53,10 +54,16 @@ void PELKO::allocate_storage()
     std::unique_ptr<double[]> doubles(new double[7 * count]());
     std::unique_ptr<int[]> ints(new int[2 * count]);
     std::unique_ptr<Arow *[]> row_pointers(new Arow *[count]());
+    std::unique_ptr<float[]> diagonals(new float[count]());
+    std::unique_ptr<Arow *[]> distinct(new Arow *[count]());
+    std::unique_ptr<int[]> exchanges(new int[2 * count]);
 
     double_block = doubles.release();
     int_block = ints.release();
     rows = row_pointers.release();
+    position_diag = diagonals.release();
+    distinct_rows = distinct.release();
+    exchange_log = exchanges.release();
 
     b = double_block;
     cmin = double_block + count;
@@ -79,6 +86,9 @@ PELKO::~PELKO()
     delete[] double_block;
     delete[] int_block;
     delete[] rows;
+    delete[] position_diag;
+    delete[] distinct_rows;
+    delete[] exchange_log;
 }
 
 // ---- reporting ------------------------------------------------------------

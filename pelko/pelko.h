@@ -100,6 +100,16 @@ public:
 
     // Bulk row fill used by getrow when set (null: per-entry kernel_fn).
     RowFillFunction row_fill;
+    // Per position: the diag of its row, kept in step with the exchanges
+    // while the cache exists, so the chaining scan reads it contiguously.
+    float *position_diag;
+    // Every row record of the cache once, so that an exchange reaches all
+    // rows with independent loads instead of walking the recency list.
+    Arow **distinct_rows;
+    int distinct_count;
+    // The exchanges of one shrink, applied to the cached rows afterwards row
+    // by row (same result as one at a time, with far better locality).
+    int *exchange_log;
 
     // Builds an object for n >= 0 variables: bounds, b and x zero, identity
     // kernel_index and orig_index, settings at their defaults. The fields
@@ -130,6 +140,8 @@ public:
     int64_t cache_clean();
     // Mirrors the exchange of positions i and j in every cached row.
     void cache_swap(int i, int j);
+    // Applies cache_swap(log[2t], log[2t+1]) for t = 0 .. count-1, in order.
+    void cache_swap_batch(const int *log, int count);
 
     // ---- active set ----
     void swap(int i, int j);        // exchange the variables at i and j
@@ -158,6 +170,7 @@ private:
     void allocate_storage();
     // cache
     void fill_row(Arow *r, int k, int from, int to);
+    void exchange_entries(int i, int j);
     // active set
     void set_extreme_gradients(int end);
     double objective() const;
@@ -165,8 +178,10 @@ private:
     // iterations
     int select_coordinate();
     bool select_violating_pair(int &rising, int &falling);
-    void scan_chain_partners(int a, double &best, int &best_a, int &best_k) const;
-    bool chain_pair(int last_falling, int last_rising, int &rising, int &falling);
+    void scan_chain_partners(int a, double *gain, double *curvature, double &best,
+                             int &best_a, int &best_k) const;
+    bool chain_pair(int last_falling, int last_rising, double *gain, double *curvature,
+                    int &rising, int &falling);
     // driver
     bool start_in_box() const;
     int solve_cycles(double &pass_gap);
