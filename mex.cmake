@@ -64,6 +64,6 @@ if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
     COMMAND ${TIMEOUT_EXECUTABLE} -s KILL 600
             ${OCTAVE_CLI_EXECUTABLE} --no-gui --norc --quiet
             ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_octave_tests.m ${PELKO_MEX_DIR}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    WORKING_DIRECTORY ${PELKO_MEX_DIR})
   set_tests_properties(octave_modules PROPERTIES TIMEOUT 660)
 endif()

@@ -27,6 +27,10 @@ if (! exist(fullfile(modules, 'pelkomex.mex'), 'file')
   fprintf(2, 'no pelkomex.mex and ravelin.mex in %s\n', modules);
   exit(2);
 end
+% From the module folder, so that the comment-only help files at the
+% repository root cannot shadow the modules when run from there.
+modules = make_absolute_filename(modules);
+cd(modules);
 addpath(modules);
 addpath(tests_dir);
 
