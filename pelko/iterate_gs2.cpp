@@ -40,7 +40,7 @@ namespace {
 constexpr double no_gain = -__builtin_huge_val();
 
 // The scan dominates a solve; wider vectors pay where the machine has them.
-#define PELKO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define PELKO_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
 // Phase one of a partner scan, branch-free so that it vectorises: for every
 // partner k of anchor a, the gain numerator M (no_gain when k is no
