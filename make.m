@@ -30,11 +30,16 @@ end
 
 function build(name, sources, includes, outdir)
   fprintf('building %s\n', name);
+  % The solver's hot loops vectorise only with these, and they change no result.
+  optim = '-O3 -fno-trapping-math -ffp-contract=off';
   if exist('OCTAVE_VERSION', 'builtin')
-    [output, status] = mkoctfile('--mex', '-O2', '-Wall', '-Wextra', ...
+    saved = getenv('CXXFLAGS');
+    setenv('CXXFLAGS', optim);
+    [output, status] = mkoctfile('--mex', '-Wall', '-Wextra', ...
                                  '-Wpedantic', '-std=c++17', includes{:}, ...
                                  '-o', fullfile(outdir, [name '.mex']), ...
                                  sources{:});
+    setenv('CXXFLAGS', saved);
     if ~isempty(output)
       disp(output);
     end
@@ -42,7 +47,8 @@ function build(name, sources, includes, outdir)
       error('make:failed', 'building %s failed', name);
     end
   else
-    mex('-R2017b', '-O', 'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra', ...
+    mex('-R2017b', ['CXXOPTIMFLAGS=' optim], ...
+        'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra', ...
         includes{:}, '-outdir', outdir, '-output', name, sources{:});
   end
 end

@@ -15,7 +15,11 @@ if(NOT MKOCTFILE_EXECUTABLE)
 endif()
 
 set(PELKO_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
-set(PELKO_MEX_FLAGS -O2 -Wall -Wextra -Wpedantic -std=c++17)
+set(PELKO_MEX_FLAGS -Wall -Wextra -Wpedantic -std=c++17)
+# mkoctfile takes its optimisation flags from CXXFLAGS; the solver's hot loops
+# need the same flags as the static library to vectorise (see PELKO_CORE_FLAGS).
+list(JOIN PELKO_CORE_FLAGS " " _pelko_core_flags)
+set(PELKO_MEX_CXXFLAGS "CXXFLAGS=-O3 -fstack-protector-strong ${_pelko_core_flags}")
 file(MAKE_DIRECTORY ${PELKO_MEX_DIR})
 
 set(_pelkomex_sources ${CMAKE_CURRENT_SOURCE_DIR}/pelkomex.cpp)
@@ -27,7 +31,8 @@ list(APPEND _pelkomex_headers ${CMAKE_CURRENT_SOURCE_DIR}/pelkomex_kernel.h)
 
 add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/pelkomex.mex
-  COMMAND ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
+  COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
+          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
           -I${CMAKE_CURRENT_SOURCE_DIR}/pelko -I${CMAKE_CURRENT_SOURCE_DIR}
           -o ${PELKO_MEX_DIR}/pelkomex.mex ${_pelkomex_sources}
   DEPENDS ${_pelkomex_sources} ${_pelkomex_headers}
@@ -37,7 +42,8 @@ add_custom_command(
 
 add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/ravelin.mex
-  COMMAND ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
+  COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
+          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
           -o ${PELKO_MEX_DIR}/ravelin.mex ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.cpp
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.cpp
   WORKING_DIRECTORY ${PELKO_MEX_DIR}
