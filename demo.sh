@@ -33,4 +33,4 @@ cmake --build "$build" -j "$(nproc)"
 echo "== running the demo =="
 # A module stuck in a solve ignores SIGTERM, hence KILL.
 timeout -s KILL 900 octave-cli --norc --no-history --no-window-system \
-  --eval "addpath('demo'); run_demo('$build/mex');"
+  --eval "addpath([pwd() '/demo']); run_demo('$build/mex');"

@@ -64,9 +64,12 @@ function draw (X, y, model, xs, ys, F, train_accuracy)
   hold on;
   shade_regions (xs, ys, F);
   [bx, by] = level_curve (xs, ys, F, 0);
-  [mx, my] = level_curve (xs, ys, F, [-1 1]);
+  [px, py] = level_curve (xs, ys, F, 1);
+  [nx, ny] = level_curve (xs, ys, F, -1);
   hb = plot (bx, by, "k-", "linewidth", 4);
-  hm = plot (mx, my, "k--", "linewidth", 3);
+  ## Coloured as their classes: a long dash pattern looks solid in the legend.
+  hmp = plot (px, py, "--", "color", [0.05 0.2 0.65], "linewidth", 3);
+  hmn = plot (nx, ny, "--", "color", [0.7 0.1 0.05], "linewidth", 3);
   pos = (y > 0);
   hp = plot (X(1, pos), X(2, pos), "o", "markersize", 5,
              "color", [0.05 0.25 0.75], "markerfacecolor", [0.25 0.5 1]);
@@ -84,10 +87,10 @@ function draw (X, y, model, xs, ys, F, train_accuracy)
                    "%d of %d points are support vectors, training accuracy %.1f%%"],
                   model.gamma, model.C, numel (model.sv), columns (X),
                   100 * train_accuracy));
-  legend ([hp, hn, hs, hb, hm],
-          {"class +1 (upper moon)", "class -1 (lower moon)", ...
-           "support vectors (nonzero x)", "decision boundary f = 0", ...
-           "margins f = -1 and f = +1"},
+  legend ([hb, hmp, hmn, hp, hn, hs],
+          {"decision boundary f = 0", "margin f = +1", "margin f = -1", ...
+           "class +1 (upper moon)", "class -1 (lower moon)", ...
+           "support vectors (nonzero x)"},
           "location", "eastoutside");
 endfunction
 

@@ -5,7 +5,10 @@
 ##
 ## @var{mexdir} is the directory holding @code{ravelin.mex} and
 ## @code{pelkomex.mex}; by default the first of build-demo/mex and build/mex
-## under the repository root that holds both.  Works headless: figures stay
+## under the repository root that holds both.  It runs from that folder, so
+## that the help files of the same names in the repository root cannot shadow
+## the modules; add the demo folder to the path by its absolute name.  Works
+## headless: figures stay
 ## invisible and are printed with the gnuplot toolkit when it is available.
 ## @end deftypefn
 
@@ -15,9 +18,22 @@ function run_demo (mexdir)
   if (nargin < 1)
     mexdir = find_modules (root);
   endif
+  ## The repository root holds help files named like the modules; Octave
+  ## searches the current folder first, so work from the module folder.
+  mexdir = make_absolute_filename (mexdir);
   addpath (mexdir);
-  printf ("modules: %s\n", which ("pelkomex"));
-  printf ("         %s\n", which ("ravelin"));
+  addpath (here);
+  previous = pwd ();
+  restore = onCleanup (@() cd (previous));
+  cd (mexdir);
+  for name = {"pelkomex", "ravelin"}
+    found = which (name{1});
+    if (! strcmp (found, fullfile (mexdir, [name{1} ".mex"])))
+      error ("run_demo: %s resolves to '%s', not the module in %s",
+             name{1}, found, mexdir);
+    endif
+    printf ("module: %s\n", found);
+  endfor
 
   set (0, "defaultfigurevisible", "off");
   if (any (strcmp (available_graphics_toolkits (), "gnuplot")))
