@@ -9,12 +9,17 @@
 ## 0.5 % stored). Prints a Markdown table; run under timeout -s KILL.
 1;
 
-function t = median_time (f, reps)
-  t = zeros (reps, 1);
+## Median of reps runs, fewer once a run is slow enough to time alone;
+## also returns the last result, for the comparison.
+function [t, value] = median_time (f, reps)
+  t = [];
   for r = 1:reps
     tic;
-    f ();
-    t(r) = toc;
+    value = f ();
+    t(end+1) = toc;
+    if (t(end) > 20)
+      break;
+    endif
   endfor
   t = median (t);
 endfunction
@@ -27,7 +32,10 @@ function K = gauss_expansion (X, gamma)
 endfunction
 
 function [X, gamma] = dense_ish (N)
-  X = sparse (round (15 * rand (16, N)));
+  ## Values in 0..15 with about 7 % zeros, as in letter-recognition data.
+  X = 15 * rand (16, N);
+  X(X < 1) = 0;
+  X = sparse (X);
   gamma = 1 / (16 * var (full (X)(:)));
 endfunction
 
@@ -50,7 +58,9 @@ sizes = [2000 5000 10000];
 if (! isempty (args))
   sizes = cellfun (@str2double, args);
 endif
-addpath (mexdir);
+## The module's help file sits next to it; working there keeps a ravelin.m
+## elsewhere in the current folder from shadowing the module.
+cd (make_absolute_filename (mexdir));
 rand ("seed", 1);
 reps = 3;
 
@@ -60,15 +70,21 @@ sets = {"16 features", @dense_ish; "10000 features, 0.5 %", @very_sparse};
 for s = 1:rows (sets)
   for N = sizes
     [X, gamma] = sets{s, 2} (N);
-    Xf = full (X);
-    t_ravelin = median_time (@() ravelin (X, X, 2, gamma), reps);
-    t_sparse = median_time (@() gauss_expansion (X, gamma), reps);
-    t_full = median_time (@() gauss_expansion (Xf, gamma), reps);
-    diff = max (max (abs (ravelin (X, X, 2, gamma) - gauss_expansion (X, gamma))));
+    [t_ravelin, K] = median_time (@() ravelin (X, X, 2, gamma), reps);
+    [t_sparse, R] = median_time (@() gauss_expansion (X, gamma), reps);
+    diff = max (abs (K(:) - R(:)));
+    clear K R;
+    ## A full copy of the very sparse data would hold 10000 x N doubles
+    ## and is no contender there.
+    t_full = NaN;
+    if (rows (X) <= 1000)
+      Xf = full (X);
+      t_full = median_time (@() gauss_expansion (Xf, gamma), reps);
+      clear Xf;
+    endif
     printf ("| %s | %d | %.1f | %.3f | %.3f | %.3f | %.2f | %.1e |\n", sets{s, 1}, N,
             nnz (X) / N, t_ravelin, t_sparse, t_full,
-            t_ravelin / min (t_sparse, t_full), diff);
+            t_ravelin / min ([t_sparse, t_full]), diff);
     fflush (stdout);
-    clear Xf;
   endfor
 endfor
