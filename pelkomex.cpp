@@ -242,12 +242,18 @@ bool solve(const mxArray *const in[], const Outputs &out, int &result,
     return true;
 }
 
-double *new_output(mxArray *plhs[], int slot, int nlhs, mwSize rows)
+// The array of a requested output (slot 0 always: the host's ans); null
+// for the others.
+mxArray *new_output(int slot, int nlhs, mwSize rows)
 {
     if (slot > 0 && slot >= nlhs)
         return nullptr;
-    plhs[slot] = mxCreateDoubleMatrix(rows, 1, mxREAL);
-    return mxGetPr(plhs[slot]);
+    return mxCreateDoubleMatrix(rows, 1, mxREAL);
+}
+
+double *data_of(mxArray *output)
+{
+    return output != nullptr ? mxGetPr(output) : nullptr;
 }
 
 } // namespace
@@ -262,11 +268,14 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     n = int64_t(mxGetM(prhs[A_SLOT]));
 
     // Host arrays first: the host reclaims them if anything below fails.
+    // They reach the output slots only at the end, so that a call that
+    // fails hands out nothing.
     const mwSize order = mwSize(n);
-    const Outputs out = {new_output(plhs, 0, nlhs, order),
-                         new_output(plhs, 1, nlhs, 1),
-                         new_output(plhs, 2, nlhs, order),
-                         new_output(plhs, 3, nlhs, 1)};
+    mxArray *const created[max_outputs] = {
+        new_output(0, nlhs, order), new_output(1, nlhs, 1),
+        new_output(2, nlhs, order), new_output(3, nlhs, 1)};
+    const Outputs out = {data_of(created[0]), data_of(created[1]),
+                         data_of(created[2]), data_of(created[3])};
 
     int result = 0;
     const char *last_error = nullptr;
@@ -283,4 +292,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     else if (result < 0)
         mexWarnMsgIdAndTxt("pelkomex:solveFailed", "solve failed (%d): %s",
                            result, last_error ? last_error : "unknown error");
+    for (int slot = 0; slot < max_outputs; ++slot)
+        if (created[slot] != nullptr)
+            plhs[slot] = created[slot];
 }

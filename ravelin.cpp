@@ -60,6 +60,38 @@ bool check_sparse_data(const mxArray *const in[], Slot s)
     return true;
 }
 
+// Storage that the merges can walk without leaving the host's arrays, and
+// that means what it says: column starts from 0, never decreasing, within
+// the allocated entries, and in every column row indices strictly ascending
+// below the row count. One linear pass, small beside the kernel work.
+bool check_sparse_storage(const mxArray *const in[], Slot s)
+{
+    const mwIndex *jc = mxGetJc(in[s]);
+    const mwIndex *ir = mxGetIr(in[s]);
+    const std::size_t columns = mxGetN(in[s]);
+    const std::size_t rows = mxGetM(in[s]);
+    const std::size_t capacity = mxGetNzmax(in[s]);
+    if (jc[0] != 0)
+        return fail("badSparse", "%s has malformed sparse storage: column starts "
+                    "do not begin at 0", slot_name[s]);
+    for (std::size_t c = 0; c < columns; ++c) {
+        const std::size_t first = jc[c];
+        const std::size_t end = jc[c + 1];
+        if (end < first || end > capacity)
+            return fail("badSparse", "%s has malformed sparse storage: bad extent "
+                        "of column %lu", slot_name[s], static_cast<unsigned long>(c + 1));
+        for (std::size_t k = first; k < end; ++k) {
+            const bool in_range = static_cast<std::size_t>(ir[k]) < rows;
+            if (!in_range || (k > first && ir[k] <= ir[k - 1]))
+                return fail("badSparse", "%s has malformed sparse storage: row "
+                            "indices of column %lu not ascending below %lu",
+                            slot_name[s], static_cast<unsigned long>(c + 1),
+                            static_cast<unsigned long>(rows));
+        }
+    }
+    return true;
+}
+
 bool check_full_real_double(const mxArray *const in[], Slot s)
 {
     if (!check_real_double(in, s))
@@ -206,6 +238,8 @@ bool inputs_valid(int nlhs, int nrhs, const mxArray *const in[])
     if (nlhs > 1)
         return fail("nargout", "returns 1 output, %d requested", nlhs);
     if (!check_sparse_data(in, X1_SLOT) || !check_sparse_data(in, X2_SLOT))
+        return false;
+    if (!check_sparse_storage(in, X1_SLOT) || !check_sparse_storage(in, X2_SLOT))
         return false;
     if (!check_full_real_double(in, CODE_SLOT) ||
         !check_full_real_double(in, PARAM_SLOT))

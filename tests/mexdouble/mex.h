@@ -1,0 +1,65 @@
+// Test double of the MEX interface: the part of the array and host API that
+// our two gateways call, so that they link into plain C++ test and fuzz
+// programs. Only the documented names are kept; every definition here is our
+// own. What the double does on each call is in mex_double.h.
+#ifndef PELKO_TESTS_MEX_H
+#define PELKO_TESTS_MEX_H
+
+#include <cstddef>
+
+typedef std::size_t mwSize;
+typedef std::size_t mwIndex;
+typedef bool mxLogical;
+
+enum mxClassID {
+    mxUNKNOWN_CLASS,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxVOID_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS,
+    mxFUNCTION_CLASS
+};
+
+enum mxComplexity { mxREAL, mxCOMPLEX };
+
+struct mxArray;
+
+extern "C" {
+
+// The gateway under test defines it.
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
+bool mxIsDouble(const mxArray *a);
+bool mxIsComplex(const mxArray *a);
+bool mxIsSparse(const mxArray *a);
+mwSize mxGetNumberOfDimensions(const mxArray *a);
+std::size_t mxGetM(const mxArray *a);
+std::size_t mxGetN(const mxArray *a);
+std::size_t mxGetNumberOfElements(const mxArray *a);
+mwSize mxGetNzmax(const mxArray *a);
+double *mxGetPr(const mxArray *a);
+mwIndex *mxGetIr(const mxArray *a);
+mwIndex *mxGetJc(const mxArray *a);
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+
+void mexErrMsgIdAndTxt(const char *id, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+void mexWarnMsgIdAndTxt(const char *id, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+int mexPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int mexEvalString(const char *command);
+
+} // extern "C"
+
+#endif

@@ -1,0 +1,551 @@
+// The MEX double: host arrays as plain records, the host calls the gateways
+// make, and a call harness that unwinds and cleans up like a host.
+#include "mex_double.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+struct mxArray {
+    mxClassID cls = mxDOUBLE_CLASS;
+    bool complex = false;
+    bool sparse = false;
+    std::vector<mwSize> dims;
+    void *real = nullptr;      // numel (full) or nzmax (sparse) elements
+    void *imag = nullptr;      // likewise, complex arrays only
+    mwIndex *ir = nullptr;     // nzmax entries, sparse only
+    mwIndex *jc = nullptr;     // n + 1 entries, sparse only
+    mwSize nzmax = 0;
+    bool created_by_call = false;
+};
+
+namespace mexdouble {
+
+// Above 0 while the double itself runs: its own allocations are not the
+// gateway's and are neither counted nor failed by the failing operator new.
+int internal_depth = 0;
+
+namespace {
+
+struct Internal {
+    Internal() { ++internal_depth; }
+    ~Internal() { --internal_depth; }
+    Internal(const Internal &) = delete;
+    Internal &operator=(const Internal &) = delete;
+};
+
+[[noreturn]] void misuse(const char *what)
+{
+    std::fprintf(stderr, "MEX double: interface misuse: %s\n", what);
+    std::abort();
+}
+
+// ---- the host's bookkeeping ----
+
+std::set<mxArray *> &registry()
+{
+    static std::set<mxArray *> arrays;
+    return arrays;
+}
+
+struct CallState {
+    bool active = false;
+    Faults faults;
+    long creates = 0;
+    long evals = 0;
+    long live_at_start = 0;
+    Outcome *outcome = nullptr;
+};
+CallState current;
+
+std::size_t array_limit = std::size_t(1) << 28;
+
+std::size_t element_size(mxClassID cls)
+{
+    switch (cls) {
+    case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
+    case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
+    case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
+    case mxINT8_CLASS: case mxUINT8_CLASS: case mxLOGICAL_CLASS: return 1;
+    default: return 0;  // cells, structs and the like hold no plain data
+    }
+}
+
+// Exact-size blocks, so that a sanitizer sees any access past the end.
+void *exact_block(std::size_t count, std::size_t unit)
+{
+    void *p = std::calloc(count > 0 ? count : 1, unit > 0 ? unit : 1);
+    if (p == nullptr)
+        misuse("the test machine itself is out of memory");
+    return p;
+}
+
+bool product_fits(const std::vector<mwSize> &dims, std::size_t limit,
+                  std::size_t &product)
+{
+    product = 1;
+    for (mwSize d : dims) {
+        if (d != 0 && product > limit / d)
+            return false;
+        product *= d;
+    }
+    return product <= limit;
+}
+
+mxArray *new_record(mxClassID cls, bool complex, bool sparse,
+                    std::vector<mwSize> dims)
+{
+    auto *a = new mxArray;
+    a->cls = cls;
+    a->complex = complex;
+    a->sparse = sparse;
+    a->dims = std::move(dims);
+    while (a->dims.size() < 2)
+        a->dims.push_back(1);
+    a->created_by_call = current.active;
+    registry().insert(a);
+    return a;
+}
+
+void release(mxArray *a)
+{
+    std::free(a->real);
+    std::free(a->imag);
+    std::free(a->ir);
+    std::free(a->jc);
+    registry().erase(a);
+    delete a;
+}
+
+const mxArray *checked(const mxArray *a)
+{
+    if (a == nullptr)
+        misuse("null array");
+    if (registry().count(const_cast<mxArray *>(a)) == 0)
+        misuse("array that does not exist (destroyed or never created)");
+    return a;
+}
+
+std::size_t numel(const mxArray *a)
+{
+    std::size_t product = 1;
+    for (mwSize d : a->dims)
+        product *= d;
+    return product;
+}
+
+std::string format_text(const char *format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0)
+        return std::string();
+    std::string text(std::size_t(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, args);
+    text.resize(std::size_t(length));
+    return text;
+}
+
+[[noreturn]] void raise(const std::string &id, const std::string &message)
+{
+    if (current.outcome != nullptr)
+        current.outcome->held_at_raise = heap::live() - current.live_at_start;
+    throw Error{id, message};
+}
+
+// The host's own failure to allocate an array: it reports and unwinds.
+void check_create(const std::vector<mwSize> &dims)
+{
+    ++current.creates;
+    std::size_t elements = 0;
+    if (current.faults.fail_create_at == current.creates ||
+        !product_fits(dims, array_limit, elements))
+        raise("mexdouble:outOfMemory", "Out of memory.");
+}
+
+} // namespace
+
+// ---- building arrays ----
+
+mxArray *full_nd(const std::vector<mwSize> &dims, const std::vector<double> &values)
+{
+    Internal guard;
+    mxArray *a = new_record(mxDOUBLE_CLASS, false, false, dims);
+    const std::size_t count = numel(a);
+    auto *data = static_cast<double *>(exact_block(count, sizeof(double)));
+    std::copy_n(values.begin(), std::min(count, values.size()), data);
+    a->real = data;
+    return a;
+}
+
+mxArray *full(mwSize m, mwSize n, const std::vector<double> &values)
+{
+    return full_nd({m, n}, values);
+}
+
+mxArray *scalar(double value)
+{
+    return full(1, 1, {value});
+}
+
+mxArray *column(const std::vector<double> &values)
+{
+    return full(values.size(), 1, values);
+}
+
+mxArray *complex_full(mwSize m, mwSize n, const std::vector<double> &re,
+                      const std::vector<double> &im)
+{
+    mxArray *a = full(m, n, re);
+    Internal guard;
+    a->complex = true;
+    const std::size_t count = numel(a);
+    auto *data = static_cast<double *>(exact_block(count, sizeof(double)));
+    std::copy_n(im.begin(), std::min(count, im.size()), data);
+    a->imag = data;
+    return a;
+}
+
+mxArray *of_class(mxClassID cls, mwSize m, mwSize n)
+{
+    Internal guard;
+    mxArray *a = new_record(cls, false, false, {m, n});
+    const std::size_t unit = element_size(cls);
+    if (unit > 0)
+        a->real = exact_block(numel(a), unit);
+    return a;
+}
+
+mxArray *sparse(mwSize m, mwSize n, const std::vector<mwIndex> &jc,
+                const std::vector<mwIndex> &ir, const std::vector<double> &pr,
+                mwSize nzmax)
+{
+    Internal guard;
+    mxArray *a = new_record(mxDOUBLE_CLASS, false, true, {m, n});
+    if (nzmax == 0)
+        nzmax = std::max<mwSize>({ir.size(), pr.size(), 1});
+    a->nzmax = nzmax;
+    a->jc = static_cast<mwIndex *>(exact_block(n + 1, sizeof(mwIndex)));
+    std::copy_n(jc.begin(), std::min<std::size_t>(n + 1, jc.size()), a->jc);
+    a->ir = static_cast<mwIndex *>(exact_block(nzmax, sizeof(mwIndex)));
+    std::copy_n(ir.begin(), std::min<std::size_t>(nzmax, ir.size()), a->ir);
+    auto *values = static_cast<double *>(exact_block(nzmax, sizeof(double)));
+    std::copy_n(pr.begin(), std::min<std::size_t>(nzmax, pr.size()), values);
+    a->real = values;
+    return a;
+}
+
+mxArray *sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values)
+{
+    std::vector<mwIndex> jc(1, 0), ir;
+    std::vector<double> pr;
+    for (mwSize c = 0; c < n; ++c) {
+        for (mwSize r = 0; r < m; ++r) {
+            const double v = values.at(r + c * m);
+            if (v != 0.0) {
+                ir.push_back(r);
+                pr.push_back(v);
+            }
+        }
+        jc.push_back(ir.size());
+    }
+    return sparse(m, n, jc, ir, pr);
+}
+
+mxArray *sparse_of_class(mxClassID cls, bool complex, mwSize m, mwSize n)
+{
+    Internal guard;
+    mxArray *a = new_record(cls, complex, true, {m, n});
+    a->nzmax = 1;
+    a->jc = static_cast<mwIndex *>(exact_block(n + 1, sizeof(mwIndex)));
+    a->ir = static_cast<mwIndex *>(exact_block(1, sizeof(mwIndex)));
+    const std::size_t unit = std::max<std::size_t>(element_size(cls), 1);
+    a->real = exact_block(1, unit);
+    if (complex)
+        a->imag = exact_block(1, unit);
+    return a;
+}
+
+void destroy(mxArray *a)
+{
+    Internal guard;
+    if (a != nullptr)
+        release(const_cast<mxArray *>(checked(a)));
+}
+
+std::vector<double> values(const mxArray *a)
+{
+    checked(a);
+    if (a->cls != mxDOUBLE_CLASS || a->sparse)
+        misuse("values() of a non-double or sparse array");
+    const auto *data = static_cast<const double *>(a->real);
+    return std::vector<double>(data, data + numel(a));
+}
+
+std::vector<mwSize> dims(const mxArray *a)
+{
+    return checked(a)->dims;
+}
+
+long live_arrays()
+{
+    return long(registry().size());
+}
+
+void set_array_limit(std::size_t elements)
+{
+    array_limit = elements;
+}
+
+// ---- calls ----
+
+Outcome::Outcome(Outcome &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+Outcome &Outcome::operator=(Outcome &&other) noexcept
+{
+    std::swap(raised, other.raised);
+    std::swap(interrupted, other.interrupted);
+    std::swap(error, other.error);
+    std::swap(slot_written, other.slot_written);
+    std::swap(outputs, other.outputs);
+    std::swap(warnings, other.warnings);
+    std::swap(printed, other.printed);
+    std::swap(evaluated, other.evaluated);
+    std::swap(creates, other.creates);
+    std::swap(allocations, other.allocations);
+    std::swap(leaked_blocks, other.leaked_blocks);
+    std::swap(held_at_raise, other.held_at_raise);
+    return *this;
+}
+
+Outcome::~Outcome()
+{
+    for (mxArray *a : outputs)
+        destroy(a);
+}
+
+namespace {
+
+// What a host does once the gateway is left: arrays of a failed call are
+// freed, and so are temporaries that a returning call did not hand out.
+void settle_arrays(Outcome &outcome, mxArray **plhs, std::size_t slots)
+{
+    const bool left_normally = !outcome.raised && !outcome.interrupted;
+    std::set<mxArray *> handed_out;
+    for (std::size_t s = 0; s < slots; ++s) {
+        outcome.slot_written.push_back(plhs[s] != nullptr);
+        if (left_normally) {
+            outcome.outputs.push_back(plhs[s]);
+            if (plhs[s] != nullptr) {
+                checked(plhs[s]);
+                handed_out.insert(plhs[s]);
+            }
+        }
+    }
+    std::vector<mxArray *> created;
+    for (mxArray *a : registry())
+        if (a->created_by_call)
+            created.push_back(a);
+    for (mxArray *a : created) {
+        if (handed_out.count(a) != 0)
+            a->created_by_call = false;
+        else
+            release(a);
+    }
+}
+
+} // namespace
+
+Outcome call(int nlhs, const std::vector<const mxArray *> &inputs, const Faults &faults)
+{
+    Outcome outcome;
+    mxArray **plhs;
+    const mxArray **prhs;
+    const std::size_t slots = std::size_t(std::max(nlhs, 1));
+    {
+        Internal guard;
+        plhs = static_cast<mxArray **>(exact_block(slots, sizeof(mxArray *)));
+        prhs = static_cast<const mxArray **>(exact_block(inputs.size(), sizeof(mxArray *)));
+        std::copy(inputs.begin(), inputs.end(), prhs);
+    }
+    current = CallState();
+    current.active = true;
+    current.faults = faults;
+    current.outcome = &outcome;
+    heap::arm(faults.fail_new_at);
+    current.live_at_start = heap::live();
+    try {
+        mexFunction(nlhs, plhs, int(inputs.size()), prhs);
+    } catch (const Error &e) {
+        Internal guard;
+        outcome.raised = true;
+        outcome.error = e;
+    } catch (const Interrupt &) {
+        outcome.interrupted = true;
+    }
+    outcome.allocations = heap::allocations();
+    outcome.leaked_blocks = heap::live() - current.live_at_start;
+    heap::disarm();
+    outcome.creates = current.creates;
+    current = CallState();
+
+    Internal guard;
+    settle_arrays(outcome, plhs, slots);
+    std::free(plhs);
+    std::free(prhs);
+    return outcome;
+}
+
+// ---- default hooks, replaced where failing_new.cpp is linked in ----
+
+namespace heap {
+__attribute__((weak)) void arm(long) {}
+__attribute__((weak)) void disarm() {}
+__attribute__((weak)) long allocations() { return 0; }
+__attribute__((weak)) long live() { return 0; }
+__attribute__((weak)) bool linked() { return false; }
+} // namespace heap
+
+} // namespace mexdouble
+
+// ---- the interface the gateways call ----
+
+using mexdouble::Internal;
+using mexdouble::checked;
+using mexdouble::misuse;
+
+extern "C" {
+
+bool mxIsDouble(const mxArray *a)
+{
+    return checked(a)->cls == mxDOUBLE_CLASS;
+}
+
+bool mxIsComplex(const mxArray *a)
+{
+    return checked(a)->complex;
+}
+
+bool mxIsSparse(const mxArray *a)
+{
+    return checked(a)->sparse;
+}
+
+mwSize mxGetNumberOfDimensions(const mxArray *a)
+{
+    return checked(a)->dims.size();
+}
+
+std::size_t mxGetM(const mxArray *a)
+{
+    return checked(a)->dims[0];
+}
+
+std::size_t mxGetN(const mxArray *a)
+{
+    const mxArray *c = checked(a);
+    std::size_t product = 1;
+    for (std::size_t d = 1; d < c->dims.size(); ++d)
+        product *= c->dims[d];
+    return product;
+}
+
+std::size_t mxGetNumberOfElements(const mxArray *a)
+{
+    return mexdouble::numel(checked(a));
+}
+
+mwSize mxGetNzmax(const mxArray *a)
+{
+    const mxArray *c = checked(a);
+    return c->sparse ? c->nzmax : mexdouble::numel(c);
+}
+
+double *mxGetPr(const mxArray *a)
+{
+    if (checked(a)->cls != mxDOUBLE_CLASS)
+        misuse("mxGetPr of an array that is not of class double");
+    return static_cast<double *>(a->real);
+}
+
+mwIndex *mxGetIr(const mxArray *a)
+{
+    if (!checked(a)->sparse)
+        misuse("mxGetIr of a full array");
+    return a->ir;
+}
+
+mwIndex *mxGetJc(const mxArray *a)
+{
+    if (!checked(a)->sparse)
+        misuse("mxGetJc of a full array");
+    return a->jc;
+}
+
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
+{
+    Internal guard;
+    mexdouble::check_create({m, n});
+    mxArray *a = mexdouble::new_record(mxDOUBLE_CLASS, complexity == mxCOMPLEX,
+                                       false, {m, n});
+    a->real = mexdouble::exact_block(m * n, sizeof(double));
+    if (complexity == mxCOMPLEX)
+        a->imag = mexdouble::exact_block(m * n, sizeof(double));
+    return a;
+}
+
+void mexErrMsgIdAndTxt(const char *id, const char *format, ...)
+{
+    Internal guard;
+    va_list args;
+    va_start(args, format);
+    const std::string message = mexdouble::format_text(format, args);
+    va_end(args);
+    mexdouble::raise(id, message);
+}
+
+void mexWarnMsgIdAndTxt(const char *id, const char *format, ...)
+{
+    Internal guard;
+    va_list args;
+    va_start(args, format);
+    const std::string message = mexdouble::format_text(format, args);
+    va_end(args);
+    if (mexdouble::current.faults.warnings_raise)
+        mexdouble::raise(id, message);
+    if (mexdouble::current.outcome != nullptr)
+        mexdouble::current.outcome->warnings.emplace_back(id, message);
+}
+
+int mexPrintf(const char *format, ...)
+{
+    Internal guard;
+    va_list args;
+    va_start(args, format);
+    const std::string text = mexdouble::format_text(format, args);
+    va_end(args);
+    if (mexdouble::current.outcome != nullptr)
+        mexdouble::current.outcome->printed += text;
+    return int(text.size());
+}
+
+int mexEvalString(const char *command)
+{
+    Internal guard;
+    if (mexdouble::current.outcome != nullptr)
+        mexdouble::current.outcome->evaluated.emplace_back(command);
+    ++mexdouble::current.evals;
+    if (mexdouble::current.faults.interrupt_eval_at == mexdouble::current.evals)
+        throw mexdouble::Interrupt();
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,17 @@
+# GoogleTest programs that link one module gateway against the MEX double
+# instead of a host: pelko_gateway_test(<test name> <gateway>) builds
+# tests/<test name>.cpp with ../<gateway>.cpp, the double and its failing
+# operator new.
+set(PELKO_MEX_DOUBLE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(pelko_gateway_test name gateway)
+  pelko_test(${name}
+    ${PROJECT_SOURCE_DIR}/${gateway}.cpp
+    ${PELKO_MEX_DOUBLE_DIR}/mex_double.cpp
+    ${PELKO_MEX_DOUBLE_DIR}/failing_new.cpp)
+  # The double's mex.h must win over any host header; the gateways find
+  # their own headers next to them.
+  target_include_directories(${name} BEFORE PRIVATE ${PELKO_MEX_DOUBLE_DIR}
+                             ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${PELKO_CORE_FLAGS})
+endfunction()

@@ -1,0 +1,254 @@
+// ravelin linked against the MEX double: malformed compressed-column storage
+// that no host builds but a careless module can, storage with spare room,
+// every allocation failure, host array failure and a warning raised as an
+// error. Data arrays are exact-size, so a sanitizer build catches any read
+// past the stored entries. Values are checked against dense sums.
+#include "mex_double.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mexdouble::Faults;
+using mexdouble::Outcome;
+
+// Dense column-major m by n data, with its host array.
+struct Data {
+    mwSize m, n;
+    std::vector<double> v;
+    double at(mwSize r, mwSize c) const { return v[r + c * m]; }
+};
+
+// Columns with empty ones, shared and disjoint rows.
+Data first_data()
+{
+    return {5, 4, {1, 0, 0, 2, 0,  0, 0, 0, 0, 0,  0, -3, 0, 0.5, 0,  4, 0, 1, 0, 0}};
+}
+Data second_data()
+{
+    return {5, 3, {0, 0, 0, 0, 0,  2, 0, 1, 0, 1,  1, 1, 0, 1, 0}};
+}
+
+// Reference kernels over every row, zeros included.
+double reference(int code, const double *p, const Data &X1, mwSize i, const Data &X2,
+                 mwSize k)
+{
+    double dot = 0.0, sq = 0.0;
+    for (mwSize r = 0; r < X1.m; ++r) {
+        dot += X1.at(r, i) * X2.at(r, k);
+        const double d = X1.at(r, i) - X2.at(r, k);
+        sq += d * d;
+    }
+    if (code == 0)
+        return dot;
+    if (code == 1)
+        return std::pow(dot * p[0] + p[1], p[2]);
+    return std::exp(sq * (-p[0]));
+}
+
+struct Inputs {
+    std::vector<mxArray *> arrays;
+    ~Inputs()
+    {
+        for (mxArray *a : arrays)
+            mexdouble::destroy(a);
+    }
+    std::vector<const mxArray *> list() const
+    {
+        return std::vector<const mxArray *>(arrays.begin(), arrays.end());
+    }
+};
+
+void make_inputs(Inputs &in, mxArray *X1, mxArray *X2, double code,
+                 const std::vector<double> &p)
+{
+    in.arrays = {X1, X2, mexdouble::scalar(code), mexdouble::column(p)};
+}
+
+void expect_reference_values(const Outcome &o, int code, const std::vector<double> &p,
+                             const Data &X1, const Data &X2)
+{
+    ASSERT_FALSE(o.raised) << o.error.id << ": " << o.error.message;
+    ASSERT_EQ(mexdouble::dims(o.output(0)), (std::vector<mwSize>{X1.n, X2.n}));
+    const std::vector<double> K = mexdouble::values(o.output(0));
+    for (mwSize k = 0; k < X2.n; ++k)
+        for (mwSize i = 0; i < X1.n; ++i)
+            EXPECT_DOUBLE_EQ(K[i + k * X1.n], reference(code, p.data(), X1, i, X2, k))
+                << "code " << code << " at (" << i << ", " << k << ")";
+}
+
+void expect_clean_failure(const Outcome &o, long arrays_before)
+{
+    for (bool written : o.slot_written)
+        EXPECT_FALSE(written);
+    EXPECT_EQ(o.leaked_blocks, 0);
+    EXPECT_EQ(o.held_at_raise, 0);
+    EXPECT_EQ(mexdouble::live_arrays(), arrays_before);
+}
+
+const std::vector<double> parameters = {0.5, 1.0, 2.0};
+
+// ---- storage ----------------------------------------------------------------
+
+// Spare room behind the stored entries holds garbage that must not be read.
+TEST(RavelinGateway, SpareRoomBehindStoredEntriesIsIgnored)
+{
+    const Data A = first_data(), B = second_data();
+    for (int code : {0, 1, 2}) {
+        Inputs in;
+        mxArray *X1 = mexdouble::sparse(A.m, A.n, {0, 2, 2, 4, 6},
+                                        {0, 3, 1, 3, 0, 2, 4, 4, 4},
+                                        {1, 2, -3, 0.5, 4, 1, 99, 99, 99}, 12);
+        make_inputs(in, X1, mexdouble::sparse_from_dense(B.m, B.n, B.v), code, parameters);
+        expect_reference_values(mexdouble::call(1, in.list()), code, parameters, A, B);
+    }
+}
+
+struct BadStorage {
+    const char *name;
+    std::vector<mwIndex> jc;
+    std::vector<mwIndex> ir;
+    mwSize nzmax;
+};
+
+class RavelinBadStorage : public ::testing::TestWithParam<BadStorage> {
+};
+
+// Each malformed storage, in either data slot, is refused without a read
+// outside its arrays (the sanitizer build checks that part).
+TEST_P(RavelinBadStorage, IsRefused)
+{
+    const BadStorage &bad = GetParam();
+    const Data B = second_data();
+    for (int slot : {0, 1}) {
+        Inputs in;
+        mxArray *broken = mexdouble::sparse(5, 3, bad.jc, bad.ir,
+                                            std::vector<double>(bad.ir.size(), 1.0),
+                                            bad.nzmax);
+        mxArray *good = mexdouble::sparse_from_dense(B.m, B.n, B.v);
+        if (slot == 0)
+            make_inputs(in, broken, good, 2, parameters);
+        else
+            make_inputs(in, good, broken, 2, parameters);
+        const long arrays_before = mexdouble::live_arrays();
+        const Outcome o = mexdouble::call(1, in.list());
+        SCOPED_TRACE(slot == 0 ? "as X1" : "as X2");
+        ASSERT_TRUE(o.raised);
+        EXPECT_EQ(o.error.id, "ravelin:badSparse");
+        EXPECT_EQ(o.creates, 0);
+        expect_clean_failure(o, arrays_before);
+    }
+}
+
+const mwIndex huge = mwIndex(1) << 62;
+
+INSTANTIATE_TEST_SUITE_P(
+    Storage, RavelinBadStorage,
+    ::testing::Values(
+        BadStorage{"first_start_not_zero", {1, 2, 3, 3}, {0, 1, 2}, 3},
+        BadStorage{"starts_decrease", {0, 3, 1, 3}, {0, 1, 2}, 3},
+        BadStorage{"last_start_beyond_storage", {0, 1, 2, 4}, {0, 1, 2}, 3},
+        BadStorage{"huge_start", {0, 1, huge, huge}, {0, 1, 2}, 3},
+        BadStorage{"rows_unsorted", {0, 2, 2, 3}, {3, 1, 2}, 3},
+        BadStorage{"row_repeated", {0, 2, 2, 3}, {1, 1, 2}, 3},
+        BadStorage{"row_beyond_row_count", {0, 1, 1, 2}, {0, 5}, 2},
+        BadStorage{"huge_row", {0, 1, 1, 2}, {0, huge}, 2}),
+    [](const ::testing::TestParamInfo<BadStorage> &info) { return info.param.name; });
+
+// ---- failures of allocation and of the host ----------------------------------
+
+// Scratch storage may fail at any point; the result must then be the same
+// values, or an out-of-memory error with nothing left allocated.
+TEST(RavelinGateway, EveryAllocationFailureKeepsValuesOrIsReported)
+{
+    ASSERT_TRUE(mexdouble::heap::linked());
+    const Data A = first_data(), B = second_data();
+    for (int code : {0, 1, 2}) {
+        Inputs in;
+        make_inputs(in, mexdouble::sparse_from_dense(A.m, A.n, A.v),
+                    mexdouble::sparse_from_dense(B.m, B.n, B.v), code, parameters);
+        const long arrays_before = mexdouble::live_arrays();
+        const Outcome normal = mexdouble::call(1, in.list());
+        expect_reference_values(normal, code, parameters, A, B);
+        for (long n = 1; n <= normal.allocations; ++n) {
+            Faults f;
+            f.fail_new_at = n;
+            const Outcome o = mexdouble::call(1, in.list(), f);
+            SCOPED_TRACE("code " + std::to_string(code) + ", allocation " +
+                         std::to_string(n));
+            EXPECT_EQ(o.leaked_blocks, 0);
+            if (o.raised) {
+                EXPECT_EQ(o.error.id, "ravelin:outOfMemory");
+                expect_clean_failure(o, arrays_before);
+            } else {
+                expect_reference_values(o, code, parameters, A, B);
+            }
+        }
+    }
+}
+
+TEST(RavelinGateway, HostFailingToCreateTheOutputLeavesNothing)
+{
+    const Data A = first_data(), B = second_data();
+    Inputs in;
+    make_inputs(in, mexdouble::sparse_from_dense(A.m, A.n, A.v),
+                mexdouble::sparse_from_dense(B.m, B.n, B.v), 0, {});
+    const long arrays_before = mexdouble::live_arrays();
+    Faults f;
+    f.fail_create_at = 1;
+    const Outcome o = mexdouble::call(1, in.list(), f);
+    ASSERT_TRUE(o.raised);
+    EXPECT_EQ(o.error.id, "mexdouble:outOfMemory");
+    expect_clean_failure(o, arrays_before);
+}
+
+// Many columns on both sides: the output is far beyond any host's memory.
+TEST(RavelinGateway, OutputTooLargeForTheHostIsItsError)
+{
+    const mwSize columns = mwSize(1) << 20;
+    Inputs in;
+    make_inputs(in, mexdouble::sparse(3, columns, {}, {}, {}),
+                mexdouble::sparse(3, columns, {}, {}, {}), 0, {});
+    const Outcome o = mexdouble::call(1, in.list());
+    ASSERT_TRUE(o.raised);
+    EXPECT_EQ(o.error.id, "mexdouble:outOfMemory");
+}
+
+TEST(RavelinGateway, UnknownKernelWarningRaisedAsErrorHandsOutNothing)
+{
+    const Data A = first_data();
+    Inputs in;
+    make_inputs(in, mexdouble::sparse_from_dense(A.m, A.n, A.v),
+                mexdouble::sparse_from_dense(A.m, A.n, A.v), 7, {});
+    const long arrays_before = mexdouble::live_arrays();
+    Faults f;
+    f.warnings_raise = true;
+    const Outcome o = mexdouble::call(1, in.list(), f);
+    ASSERT_TRUE(o.raised);
+    EXPECT_EQ(o.error.id, "ravelin:unknownKernel");
+    expect_clean_failure(o, arrays_before);
+}
+
+TEST(RavelinGateway, ReadsNoInputSlotBeyondThoseGiven)
+{
+    const Data A = first_data();
+    Inputs in;
+    make_inputs(in, mexdouble::sparse_from_dense(A.m, A.n, A.v),
+                mexdouble::sparse_from_dense(A.m, A.n, A.v), 0, {});
+    std::vector<const mxArray *> all = in.list();
+    all.push_back(all[3]);
+    for (size_t count = 0; count <= all.size(); ++count) {
+        if (count == 4)
+            continue;
+        const Outcome o = mexdouble::call(
+            1, std::vector<const mxArray *>(all.begin(), all.begin() + long(count)));
+        ASSERT_TRUE(o.raised) << count;
+        EXPECT_EQ(o.error.id, "ravelin:nargin");
+    }
+}
+
+} // namespace
