@@ -8,15 +8,20 @@
 // exp(-p(1)*|u - v|^2). Any other code (after truncation toward zero)
 // yields zeros and a warning.
 //
-// Every kernel value is one merge of the two columns' stored entries, read
-// straight from the compressed column storage, so X1 and X2 may have
-// different row counts: rows missing from one matrix count as zeros.
+// Every kernel value is, by definition, one merge of the two columns' stored
+// entries, read straight from the compressed column storage, so X1 and X2 may
+// have different row counts: rows missing from one matrix count as zeros.
+// The fast paths below reproduce those merges value for value.
 #include "mex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -215,11 +220,221 @@ double kernel_value(Kernel k, const double *p, const SparseColumn &u,
     }
 }
 
+// ---- fast paths ----
+//
+// Both compute exactly the values of the merges above, in the same order of
+// additions, for columns whose row indices ascend strictly; anything else
+// (which a host's sparse matrix never holds) takes the plain merges.
+
+std::size_t stored(const SparseMatrix &X)
+{
+    return static_cast<std::size_t>(X.jc[X.columns]);
+}
+
+// The index types may be signed or not; a value that reads as negative in
+// 64 bits is out of range either way.
+inline long long as_signed(mwIndex v)
+{
+    return static_cast<long long>(v);
+}
+
+// Non-decreasing column starts from 0, and strictly ascending row indices
+// below `limit` in every column.
+bool columns_well_formed(const SparseMatrix &X, std::size_t limit)
+{
+    if (as_signed(X.jc[0]) != 0)
+        return false;
+    for (std::size_t c = 0; c < X.columns; ++c) {
+        if (as_signed(X.jc[c + 1]) < as_signed(X.jc[c]))
+            return false;
+    }
+    for (std::size_t e = 0; e < stored(X); ++e) {
+        const long long r = as_signed(X.ir[e]);
+        if (r < 0 || static_cast<unsigned long long>(r) >= limit)
+            return false;
+    }
+    for (std::size_t c = 0; c < X.columns; ++c) {
+        const SparseColumn u = X.column(c);
+        for (std::size_t t = 1; t < u.length; ++t) {
+            if (as_signed(u.index[t]) <= as_signed(u.index[t - 1]))
+                return false;
+        }
+    }
+    return true;
+}
+
+// X1 read by rows: for each row r, the columns holding it in ascending
+// order, with their values and the squares the merge would add for them.
+struct RowView {
+    std::vector<std::size_t> start;  // row r's entries: start[r] .. start[r+1]-1
+    std::vector<std::size_t> column;
+    std::vector<double> value;
+    std::vector<double> square;
+    std::vector<std::size_t> nonempty;  // rows holding at least one entry
+
+    RowView(const SparseMatrix &X, std::size_t rows, bool with_squares)
+        : start(rows + 1, 0), column(stored(X)), value(stored(X))
+    {
+        for (std::size_t e = 0; e < stored(X); ++e)
+            ++start[static_cast<std::size_t>(X.ir[e]) + 1];
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (start[r + 1] > 0)
+                nonempty.push_back(r);
+            start[r + 1] += start[r];
+        }
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t c = 0; c < X.columns; ++c) {
+            const SparseColumn u = X.column(c);
+            for (std::size_t t = 0; t < u.length; ++t) {
+                const std::size_t slot = next[static_cast<std::size_t>(u.index[t])]++;
+                column[slot] = c;
+                value[slot] = u.value[t];
+            }
+        }
+        if (with_squares) {
+            square.resize(value.size());
+            for (std::size_t e = 0; e < value.size(); ++e)
+                square[e] = value[e] * value[e];
+        }
+    }
+
+    std::size_t count(std::size_t r) const { return start[r + 1] - start[r]; }
+};
+
+// Dot products feature by feature: for column k of X2 and each of its
+// entries (r, v) in ascending r, every column of X1 holding row r gets
+// u * v added. Each K(i, k) thus receives its matched products in ascending
+// row order, starting from the zero of the new matrix: the merge's sum.
+// The cost is that of a sparse product, not one merge per pair.
+void fill_dot_products(const SparseMatrix &X1, std::size_t M1, const SparseMatrix &X2,
+                       double *out)
+{
+    const RowView rows(X1, M1, false);
+    const std::size_t N1 = X1.columns;
+    for (std::size_t k = 0; k < X2.columns; ++k) {
+        const SparseColumn v = X2.column(k);
+        double *out_column = out + k * N1;
+        for (std::size_t t = 0; t < v.length; ++t) {
+            const std::size_t r = static_cast<std::size_t>(v.index[t]);
+            if (r >= M1)
+                continue;  // no column of X1 holds this row
+            const double vr = v.value[t];
+            for (std::size_t e = rows.start[r]; e < rows.start[r + 1]; ++e)
+                out_column[rows.column[e]] += rows.value[e] * vr;
+        }
+    }
+}
+
+// The sweep's passes over all columns of X1 dominate a Gaussian matrix;
+// wider vectors pay where the machine has them.
+#define RAVELIN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
+RAVELIN_VECTOR_CLONES
+void add_constant(double *__restrict sum, std::size_t n, double c)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        sum[i] += c;
+}
+
+RAVELIN_VECTOR_CLONES
+void add_squared_differences(double *__restrict sum, const double *__restrict u,
+                             std::size_t n, double v)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = u[i] - v;
+        sum[i] += d * d;
+    }
+}
+
+// The columns of one row are distinct, so the updates never collide.
+RAVELIN_VECTOR_CLONES
+void scatter_add(double *__restrict sum, const std::size_t *__restrict column,
+                 const double *__restrict value, std::size_t count)
+{
+#pragma GCC ivdep
+    for (std::size_t e = 0; e < count; ++e)
+        sum[column[e]] += value[e];
+}
+
+// Squared distances of every column of X1 to one column v, swept over the
+// rows in ascending order: each row adds to a pair's sum the term the merge
+// adds there, (u - v)^2, u^2 or v^2, so every sum sees its terms in the
+// merge's order. Rows of v reach every column of X1 (v^2 where X1 holds
+// nothing), the other rows only the columns of X1 that hold them.
+class GaussianSweep {
+public:
+    GaussianSweep(const SparseMatrix &X1, std::size_t M1)
+        : rows_(X1, M1, true), M1_(M1), N1_(X1.columns), sum_(N1_), saved_(N1_)
+    {
+    }
+
+    void column(const SparseColumn &v, double gamma, double *out)
+    {
+        std::fill(sum_.begin(), sum_.end(), 0.0);
+        std::size_t t = 0;  // next entry of v
+        for (const std::size_t r : rows_.nonempty) {
+            for (; t < v.length && static_cast<std::size_t>(v.index[t]) < r; ++t)
+                add_row_of_v(static_cast<std::size_t>(v.index[t]), v.value[t]);
+            if (t < v.length && static_cast<std::size_t>(v.index[t]) == r) {
+                add_row_of_v(r, v.value[t]);
+                ++t;
+            } else {
+                const std::size_t e = rows_.start[r];
+                scatter_add(sum_.data(), rows_.column.data() + e, rows_.square.data() + e,
+                            rows_.count(r));
+            }
+        }
+        for (; t < v.length; ++t)
+            add_row_of_v(static_cast<std::size_t>(v.index[t]), v.value[t]);
+        for (std::size_t i = 0; i < N1_; ++i)
+            out[i] = std::exp(sum_[i] * (-gamma));
+    }
+
+private:
+    void add_row_of_v(std::size_t r, double v)
+    {
+        double *sum = sum_.data();
+        const std::size_t held = r < M1_ ? rows_.count(r) : 0;
+        const std::size_t first = r < M1_ ? rows_.start[r] : 0;
+        if (held == N1_) {
+            // Every column of X1 holds the row, in column order.
+            add_squared_differences(sum, rows_.value.data() + first, N1_, v);
+            return;
+        }
+        // v^2 for all, then the columns that hold the row get (u - v)^2
+        // added to their sum as it stood before instead.
+        const std::size_t *column = rows_.column.data() + first;
+        const double *u = rows_.value.data() + first;
+        for (std::size_t e = 0; e < held; ++e)
+            saved_[e] = sum[column[e]];
+        add_constant(sum, N1_, v * v);
+        for (std::size_t e = 0; e < held; ++e) {
+            const double d = u[e] - v;
+            sum[column[e]] = saved_[e] + d * d;
+        }
+    }
+
+    RowView rows_;
+    std::size_t M1_;
+    std::size_t N1_;
+    std::vector<double> sum_;
+    std::vector<double> saved_;
+};
+
+void fill_gaussian(const SparseMatrix &X1, std::size_t M1, const SparseMatrix &X2,
+                   double gamma, double *out)
+{
+    GaussianSweep sweep(X1, M1);
+    for (std::size_t k = 0; k < X2.columns; ++k)
+        sweep.column(X2.column(k), gamma, out + k * X1.columns);
+}
+
 // ---- the matrix ----
 
-// Column by column of the output, so that writes are contiguous.
-void fill_kernel_matrix(Kernel k, const double *p, const SparseMatrix &X1,
-                        const SparseMatrix &X2, double *out)
+// The plain merges, column by column of the output so that writes are
+// contiguous.
+void merge_kernel_matrix(Kernel k, const double *p, const SparseMatrix &X1,
+                         const SparseMatrix &X2, double *out)
 {
     const std::size_t N1 = X1.columns;
     for (std::size_t c = 0; c < X2.columns; ++c) {
@@ -228,6 +443,38 @@ void fill_kernel_matrix(Kernel k, const double *p, const SparseMatrix &X1,
         for (std::size_t i = 0; i < N1; ++i)
             out_column[i] = kernel_value(k, p, X1.column(i), v);
     }
+}
+
+// X1's row indices index the row view; X2's only need to be ordered.
+bool fast_path_applies(const SparseMatrix &X1, std::size_t M1, const SparseMatrix &X2)
+{
+    const std::size_t any_row = static_cast<std::size_t>(-1);
+    return columns_well_formed(X1, M1) && columns_well_formed(X2, any_row);
+}
+
+void fill_kernel_matrix(Kernel k, const double *p, const SparseMatrix &X1, std::size_t M1,
+                        const SparseMatrix &X2, double *out)
+{
+    if (fast_path_applies(X1, M1, X2)) {
+        // Without room for the scratch copies the merges below give the
+        // same values, only more slowly.
+        try {
+            if (k == Kernel::gaussian) {
+                fill_gaussian(X1, M1, X2, p[0], out);
+                return;
+            }
+            fill_dot_products(X1, M1, X2, out);
+            if (k == Kernel::polynomial) {
+                const std::size_t count = X1.columns * X2.columns;
+                for (std::size_t e = 0; e < count; ++e)
+                    out[e] = std::pow(out[e] * p[0] + p[1], p[2]);
+            }
+            return;
+        } catch (const std::bad_alloc &) {
+            std::fill(out, out + X1.columns * X2.columns, 0.0);
+        }
+    }
+    merge_kernel_matrix(k, p, X1, X2, out);
 }
 
 bool inputs_valid(int nlhs, int nrhs, const mxArray *const in[])
@@ -273,6 +520,6 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const SparseMatrix X2(prhs[X2_SLOT]);
     plhs[0] = mxCreateDoubleMatrix(X1.columns, X2.columns, mxREAL);
     if (k != Kernel::none)
-        fill_kernel_matrix(k, mxGetPr(prhs[PARAM_SLOT]), X1, X2,
-                           mxGetPr(plhs[0]));
+        fill_kernel_matrix(k, mxGetPr(prhs[PARAM_SLOT]), X1, mxGetM(prhs[X1_SLOT]),
+                           X2, mxGetPr(plhs[0]));
 }

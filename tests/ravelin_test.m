@@ -99,3 +99,52 @@ end
 %!error id=ravelin:tooShort ravelin(X1, X2, 1, [1 2])
 %!error id=ravelin:tooShort ravelin(X1, X2, 2, [])
 %!error <X2 must be a sparse matrix> ravelin(X1, full(X2), 0, [])
+
+%!function s = merged_sum(u, v, gaussian)
+%!  % The kernel's definition, step by step: a merge of the stored entries
+%!  % in ascending row order, one double addition at a time.
+%!  [iu, ~, xu] = find(u);  [iv, ~, xv] = find(v);
+%!  a = 1;  c = 1;  s = 0;
+%!  while (a <= numel(iu) && c <= numel(iv))
+%!    if (iu(a) == iv(c))
+%!      if (gaussian) d = xu(a) - xv(c); s = s + d * d; else s = s + xu(a) * xv(c); end
+%!      a++;  c++;
+%!    elseif (iu(a) < iv(c))
+%!      if (gaussian) s = s + xu(a) * xu(a); end
+%!      a++;
+%!    else
+%!      if (gaussian) s = s + xv(c) * xv(c); end
+%!      c++;
+%!    end
+%!  end
+%!  if (gaussian)
+%!    for t = a:numel(iu) s = s + xu(t) * xu(t); end
+%!    for t = c:numel(iv) s = s + xv(t) * xv(t); end
+%!  end
+%!endfunction
+
+%!test  # bit for bit the merge, whatever the sparsity pattern
+%! randn('state', 3); rand('state', 3);
+%! X1 = sprandn(30, 17, 0.3);
+%! X1(4, :) = randn(1, 17);       # a row every column holds
+%! X1(:, 5) = 0;                  # an empty column
+%! X2 = sprandn(34, 11, 0.35);    # taller: rows X1 lacks
+%! X2(4, 2:3) = 0;
+%! X2(33, :) = randn(1, 11);
+%! for code = [0 1 2]
+%!   p = [0.37, 1.25, 3];
+%!   K = ravelin(X1, X2, code, p);
+%!   R = zeros(17, 11);
+%!   for i = 1:17
+%!     for k = 1:11
+%!       s = merged_sum(X1(:, i), X2(:, k), code == 2);
+%!       switch (code)
+%!         case 0, R(i, k) = s;
+%!         case 1, R(i, k) = (s * p(1) + p(2)) ^ p(3);
+%!         case 2, R(i, k) = exp(s * (-p(1)));
+%!       end
+%!     end
+%!   end
+%!   assert(isequal(K, R));
+%! end
+%! assert(isequal(ravelin(X2, X1, 2, 0.37), ravelin(X1, X2, 2, 0.37)'));
