@@ -445,10 +445,15 @@ void merge_kernel_matrix(Kernel k, const double *p, const SparseMatrix &X1,
     }
 }
 
-// X1's row indices index the row view; X2's only need to be ordered.
+// X1's row indices index the row view; X2's only need to be ordered. The
+// row tables are sized by X1's row count, so a huge and mostly empty
+// feature space (hashed features, say) takes the merges rather than tables
+// larger than the output itself.
 bool fast_path_applies(const SparseMatrix &X1, std::size_t M1, const SparseMatrix &X2)
 {
     const std::size_t any_row = static_cast<std::size_t>(-1);
+    if (M1 > X1.columns * X2.columns + stored(X1))
+        return false;
     return columns_well_formed(X1, M1) && columns_well_formed(X2, any_row);
 }
 
