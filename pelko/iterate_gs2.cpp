@@ -154,7 +154,10 @@ int PELKO::iterate_gs2()
     int distinct = 0;
     int last_falling = -1, last_rising = -1;
     bool chaining = false;
+    const int limit = iteration_limit();
     for (;;) {
+        if (iterations >= limit)
+            return error("Iteration limit reached: the steps do not converge");
         int i = -1, j = -1;  // i rises, j falls
         if (!(chaining && chain_pair(last_falling, last_rising, gain.data(), curvature.data(), i, j))) {
             if (!select_violating_pair(i, j))

@@ -185,6 +185,7 @@ private:
     // driver
     bool start_in_box() const;
     int solve_cycles(double &pass_gap);
+    int iteration_limit() const;
 };
 
 #endif

@@ -2,6 +2,9 @@
 // iteration phases with shrinking and full-gradient passes until converged.
 #include "pelko.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 double gap_of(double hi, double lo)
@@ -19,6 +22,15 @@ bool PELKO::start_in_box() const
             return false;
     }
     return true;
+}
+
+// Far above the few steps per variable that real solves take; reached only
+// when the steps cycle (a matrix that is not symmetric, or an epsgr below
+// what rounding allows), so that such a solve still ends.
+int PELKO::iteration_limit() const
+{
+    const int64_t limit = std::max<int64_t>(1000000, int64_t(1000) * n);
+    return int(std::min<int64_t>(limit, INT_MAX));
 }
 
 // ---- outer and inner cycles -----------------------------------------------
