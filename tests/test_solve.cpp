@@ -171,11 +171,12 @@ class Svm : public testing::TestWithParam<SvmCase> {};
 
 const int svm_n = 300;
 const int svm_points = 200;
+const double svm_C = 10.0;  // large enough that solves shrink and rebuild gradients
 
 // Kernel over 200 points; positions beyond them repeat earlier points.
 ref::Problem svm_with_duplicates(bool shared)
 {
-    ref::Problem base = ref::svm_problem(svm_points, 1.0, 0.5, 42);
+    ref::Problem base = ref::svm_problem(svm_points, svm_C, 2.0, 42);
     ref::Problem p = ref::identity_problem(svm_n);
     std::vector<int> point(svm_n);
     for (int v = 0; v < svm_n; ++v)
@@ -195,8 +196,8 @@ ref::Problem svm_with_duplicates(bool shared)
     for (int v = 0; v < svm_n; ++v) {
         const double y = v < svm_points ? base.b[size_t(v)] : (coin(rng) ? 1.0 : -1.0);
         p.b[size_t(v)] = y;
-        p.cmin[size_t(v)] = std::min(0.0, y);
-        p.cmax[size_t(v)] = std::max(0.0, y);
+        p.cmin[size_t(v)] = std::min(0.0, svm_C * y);
+        p.cmax[size_t(v)] = std::max(0.0, svm_C * y);
     }
     return p;
 }
