@@ -167,6 +167,22 @@ TEST(PelkomexGateway, SolveFailedWarningRaisedAsErrorHandsOutNothing)
     expect_clean_failure(o, arrays_before);
 }
 
+// Found by fuzzing: a non-symmetric matrix whose pair steps cycle without
+// end. The call must come back with the solve reported as failed.
+TEST(PelkomexGateway, CyclingSolveOnNonSymmetricMatrixEnds)
+{
+    Problem p(3, {7.9375, 0.0, 0.0, -3.625, 7.9375, 0.0, 7.9375, -6.5, 0.3125},
+              {7.8125, -3.625, 7.9375}, {-2.0625, -7.9375, -7.9375}, {7.9375, 6.5, 4.3125},
+              1.0);
+    const Outcome o = mexdouble::call(4, p.inputs());
+    ASSERT_FALSE(o.raised);
+    ASSERT_EQ(o.warnings.size(), 1u);
+    EXPECT_EQ(o.warnings[0].first, "pelkomex:solveFailed");
+    EXPECT_NE(o.warnings[0].second.find("Iteration limit reached"), std::string::npos);
+    EXPECT_EQ(mexdouble::values(o.output(3))[0], -1.0);
+    EXPECT_NE(o.printed.find("PELKO error: Iteration limit reached"), std::string::npos);
+}
+
 // ---- slots ------------------------------------------------------------------
 
 // The host passes exactly max(nlhs, 1) output slots and nrhs input slots.
