@@ -480,9 +480,29 @@ const HugeCase huge_cases[] = {
     {"minus_infinity", {-inf, -inf}, 1.0, {0.0, 0.0}},
     {"beyond_inf_bound", {1e21, 1e21}, 1.0, {0.0, 0.0}},
     {"huge_kernel_value", {0.0, 0.0}, 1e30, {0.5, 0.5}},
-    // a finite partner lets the first step happen; the gradient stays infinite
-    {"plus_infinity_once", {inf, 0.0}, 1.0, {0.0, 0.0}},
 };
+
+// With a finite partner the infinite coordinate can move, and does, to the
+// bound where the objective is unbounded: that solve ends normally.
+TEST(HugeGradient, AMovableInfiniteCoordinateGoesToItsBound)
+{
+    ref::Problem p = ref::identity_problem(2);
+    p.b = {inf, 0.0};
+    p.cmin = {-1.0, -1.0};
+    p.cmax = {1.0, 1.0};
+    p.x0 = {0.0, 0.0};
+    PELKO s(2);
+    p.load(s);
+    s.verbosity = 0;
+    int r = 0;
+    {
+        Watchdog dog(std::chrono::seconds(20));
+        r = s.run(true, true);
+    }
+    EXPECT_GE(r, 1);
+    EXPECT_EQ(s.x[0], 1.0);
+    EXPECT_EQ(s.x[1], -1.0);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugeGradient, testing::ValuesIn(huge_cases),
                          [](const testing::TestParamInfo<HugeCase> &i) { return i.param.name; });
