@@ -34,62 +34,105 @@ bool PELKO::select_violating_pair(int &rising, int &falling)
 }
 
 // ---- second-order chaining ------------------------------------------------
+//
+// A chain search always follows the step that fetched its two anchor rows,
+// and reads the gradient that step leaves. So the step's gradient pass also
+// scores every partner of both anchors, in one sweep over the active set;
+// the search then only picks the best. The scores are exactly those a
+// separate scan after the step would compute: they depend on g, x, the
+// bounds, the anchor rows and the diagonals, none of which the fold into
+// gbar between step and search changes.
 
 namespace {
 
 constexpr double no_gain = -__builtin_huge_val();
 
-// The scan dominates a solve; wider vectors pay where the machine has them.
+// The sweep dominates a solve; wider vectors pay where the machine has them.
 #define PELKO_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
-// Phase one of a partner scan, branch-free so that it vectorises: for every
-// partner k of anchor a, the gain numerator M (no_gain when k is no
-// candidate) and the pair curvature P.
-PELKO_VECTOR_CLONES
-void partner_gains(int count, double ga, double up_a, double down_a, float Raa,
-                   const float *__restrict Ra, const float *__restrict diag,
-                   const double *__restrict g, const double *__restrict x,
-                   const double *__restrict cmin, const double *__restrict cmax,
-                   double epsgr, double eps_small, double *__restrict gain,
-                   double *__restrict curvature)
+// What the scores need of one anchor, after the step.
+struct Anchor {
+    double g;
+    double up;       // cmax - x
+    double down;     // x - cmin
+    float diagonal;  // its own entry of its row
+};
+
+// The gain numerator M of the pair (anchor, k), no_gain when k is no
+// candidate, and the pair's curvature P; branch-free so that it vectorises.
+inline double partner_score(const Anchor &a, float Rak, float diag_k, double g_k, double up_k,
+                            double down_k, double epsgr, double eps_small, float &P_out)
 {
-    const bool a_can_rise = up_a > eps_small;
-    const bool a_can_fall = down_a > eps_small;
+    const double d = a.g - g_k;
+    const float Pf = (a.diagonal + diag_k) + (-2.0f * Rak);
+    const double P = double(Pf);
+    const bool rises = (d >= epsgr) & (a.up > eps_small) & (down_k > eps_small);
+    const bool falls = (d <= -epsgr) & (a.down > eps_small) & (up_k > eps_small);
+    // Anchor rises, k falls: O = min(d, T P); anchor falls: O = max(d, -T P).
+    const double T_rise = down_k < a.up ? down_k : a.up;
+    const double T_fall = up_k < a.down ? up_k : a.down;
+    const double TP_rise = T_rise * P;
+    const double TP_fall = -(T_fall * P);
+    const double O_rise = TP_rise < d ? TP_rise : d;
+    const double O_fall = d < TP_fall ? TP_fall : d;
+    const double O = rises ? O_rise : O_fall;
+    const double M = (2.0 * d - O) * O;
+    P_out = Pf;
+    return (rises | falls) ? M : no_gain;
+}
+
+PELKO_VECTOR_CLONES
+void update_gradient(int count, double step, const float *__restrict Ri,
+                     const float *__restrict Rj, double *__restrict g)
+{
+    for (int q = 0; q < count; ++q)
+        g[q] -= double(Ri[q] - Rj[q]) * step;
+}
+
+// The gradient pass of a step, scoring the partners of both anchors on the
+// way: j (falling, row Rj) and i (rising, row Ri).
+struct Scores {
+    double *gain_j;
+    float *curvature_j;
+    double *gain_i;
+    float *curvature_i;
+};
+
+PELKO_VECTOR_CLONES
+void update_gradient_and_score(int count, double step, const float *__restrict Ri,
+                               const float *__restrict Rj, double *__restrict g,
+                               const double *__restrict x, const double *__restrict cmin,
+                               const double *__restrict cmax, const float *__restrict diag,
+                               Anchor aj, Anchor ai, double epsgr, double eps_small,
+                               double *__restrict gain_j, float *__restrict curvature_j,
+                               double *__restrict gain_i, float *__restrict curvature_i)
+{
     for (int k = 0; k < count; ++k) {
-        const double d = ga - g[k];
-        const double down_k = x[k] - cmin[k];
+        const double g_k = g[k] - double(Ri[k] - Rj[k]) * step;
+        g[k] = g_k;
         const double up_k = cmax[k] - x[k];
-        const double P = double((Raa + diag[k]) + (-2.0f * Ra[k]));
-        const bool rises = (d >= epsgr) & a_can_rise & (down_k > eps_small);
-        const bool falls = (d <= -epsgr) & a_can_fall & (up_k > eps_small);
-        // Anchor rises, k falls: O = min(d, T P); anchor falls: O = max(d, -T P).
-        const double T_rise = down_k < up_a ? down_k : up_a;
-        const double T_fall = up_k < down_a ? up_k : down_a;
-        const double TP_rise = T_rise * P;
-        const double TP_fall = -(T_fall * P);
-        const double O_rise = TP_rise < d ? TP_rise : d;
-        const double O_fall = d < TP_fall ? TP_fall : d;
-        const double O = rises ? O_rise : O_fall;
-        const double M = (2.0 * d - O) * O;
-        gain[k] = (rises | falls) ? M : no_gain;
-        curvature[k] = P;
+        const double down_k = x[k] - cmin[k];
+        gain_j[k] = partner_score(aj, Rj[k], diag[k], g_k, up_k, down_k, epsgr, eps_small,
+                                  curvature_j[k]);
+        gain_i[k] = partner_score(ai, Ri[k], diag[k], g_k, up_k, down_k, epsgr, eps_small,
+                                  curvature_i[k]);
     }
 }
 
 PELKO_VECTOR_CLONES
-bool any_beats(int count, const double *__restrict gain, const double *__restrict curvature,
+bool any_beats(int count, const double *__restrict gain, const float *__restrict curvature,
                double best)
 {
     int64_t any = 0;
     for (int k = 0; k < count; ++k)
-        any += gain[k] > best * curvature[k];
+        any += gain[k] > best * double(curvature[k]);
     return any != 0;
 }
 
-// Phase two: the first strict improvement of M > best * P wins, in position
-// order. A block in which no entry beats the current best leaves it as it
-// is, so such blocks are dismissed with one vectorised test.
-void pick_best_partner(int count, const double *gain, const double *curvature, int a,
+// The first strict improvement of M > best * P wins, in position order. A
+// block in which no entry beats the current best leaves it as it is, so
+// such blocks are dismissed with one vectorised test.
+void pick_best_partner(int count, const double *gain, const float *curvature, int a,
                        double &best, int &best_a, int &best_k)
 {
     constexpr int block = 32;
@@ -98,8 +141,9 @@ void pick_best_partner(int count, const double *gain, const double *curvature, i
         if (!any_beats(end - start, gain + start, curvature + start, best))
             continue;
         for (int k = start; k < end; ++k) {
-            if (gain[k] > best * curvature[k]) {
-                best = gain[k] / curvature[k];
+            const double P = double(curvature[k]);
+            if (gain[k] > best * P) {
+                best = gain[k] / P;
                 best_a = a;
                 best_k = k;
             }
@@ -109,26 +153,21 @@ void pick_best_partner(int count, const double *gain, const double *curvature, i
 
 } // namespace
 
-void PELKO::scan_chain_partners(int a, double *gain, double *curvature, double &best,
-                                int &best_a, int &best_k) const
-{
-    const Arow *anchor = rows[a];
-    if (anchor->size < active_size)
-        return;  // evicted since it was fetched
-    const float *Ra = anchor->data;
-    partner_gains(active_size, g[a], cmax[a] - x[a], x[a] - cmin[a], Ra[a], Ra,
-                  position_diag, g, x, cmin, cmax, epsgr, eps_small, gain, curvature);
-    gain[a] = no_gain;  // an anchor is no partner of itself
-    pick_best_partner(active_size, gain, curvature, a, best, best_a, best_k);
-}
-
-bool PELKO::chain_pair(int last_falling, int last_rising, double *gain, double *curvature,
-                       int &rising, int &falling)
+bool PELKO::chain_pair(int last_falling, int last_rising, double *gain_j, float *curvature_j,
+                       double *gain_i, float *curvature_i, int &rising, int &falling)
 {
     double best = 0.0;
     int best_a = -1, best_k = -1;
-    scan_chain_partners(last_falling, gain, curvature, best, best_a, best_k);
-    scan_chain_partners(last_rising, gain, curvature, best, best_a, best_k);
+    // Falling anchor first, then the rising one; an anchor whose row was
+    // evicted since the step offers no partners.
+    if (rows[last_falling]->size >= active_size) {
+        gain_j[last_falling] = no_gain;  // an anchor is no partner of itself
+        pick_best_partner(active_size, gain_j, curvature_j, last_falling, best, best_a, best_k);
+    }
+    if (rows[last_rising]->size >= active_size) {
+        gain_i[last_rising] = no_gain;
+        pick_best_partner(active_size, gain_i, curvature_i, last_rising, best, best_a, best_k);
+    }
     if (!(best > 0.0))
         return false;
     if (g[best_a] > g[best_k]) {
@@ -147,9 +186,10 @@ bool PELKO::chain_pair(int last_falling, int last_rising, double *gain, double *
 
 int PELKO::iterate_gs2()
 {
-    std::vector<unsigned char> touched(size_t(active_size), 0);
-    std::vector<double> gain(static_cast<size_t>(active_size));
-    std::vector<double> curvature(static_cast<size_t>(active_size));
+    const size_t count = static_cast<size_t>(active_size);
+    std::vector<unsigned char> touched(count, 0);
+    std::vector<double> gain_j(count), gain_i(count);
+    std::vector<float> curvature_j(count), curvature_i(count);
     int steps = 0;
     int distinct = 0;
     int last_falling = -1, last_rising = -1;
@@ -159,7 +199,9 @@ int PELKO::iterate_gs2()
         if (iterations >= limit)
             return error("Iteration limit reached: the steps do not converge");
         int i = -1, j = -1;  // i rises, j falls
-        if (!(chaining && chain_pair(last_falling, last_rising, gain.data(), curvature.data(), i, j))) {
+        if (!(chaining && chain_pair(last_falling, last_rising, gain_j.data(),
+                                     curvature_j.data(), gain_i.data(), curvature_i.data(),
+                                     i, j))) {
             if (!select_violating_pair(i, j))
                 return 0;
         }
@@ -183,13 +225,13 @@ int PELKO::iterate_gs2()
         const double room_up = cmax[i] - x[i];
         const double room_down = x[j] - cmin[j];
         const bool j_limits = room_down < room_up;
-        const double limit = j_limits ? room_down : room_up;
+        const double step_limit = j_limits ? room_down : room_up;
         const double K = double(((Ri[i] + Rj[j]) - Ri[j]) - Rj[i]);
-        double step = limit;
+        double step = step_limit;
         bool bounded = true;
         if (K >= eps_small) {
             const double newton = (g_hi - g_lo) / K;
-            if (limit > newton) {
+            if (step_limit > newton) {
                 step = newton;
                 bounded = false;
             }
@@ -198,17 +240,25 @@ int PELKO::iterate_gs2()
         }
         x[i] += step;
         x[j] -= step;
-        for (int q = 0; q < active_size; ++q)
-            g[q] -= double(Ri[q] - Rj[q]) * step;
+        // Both at their bounds after a bounded step: no chain can start here.
+        chaining = !bounded || !(x[i] >= cmax[i] - eps_small && x[j] <= cmin[j] + eps_small);
+
+        if (chaining) {
+            // The anchors' own gradients first, as the pass will compute them.
+            const double g_i = g[i] - double(Ri[i] - Rj[i]) * step;
+            const double g_j = g[j] - double(Ri[j] - Rj[j]) * step;
+            const Anchor ai = {g_i, cmax[i] - x[i], x[i] - cmin[i], Ri[i]};
+            const Anchor aj = {g_j, cmax[j] - x[j], x[j] - cmin[j], Rj[j]};
+            update_gradient_and_score(active_size, step, Ri, Rj, g, x, cmin, cmax,
+                                      position_diag, aj, ai, epsgr, eps_small, gain_j.data(),
+                                      curvature_j.data(), gain_i.data(), curvature_i.data());
+        } else {
+            update_gradient(active_size, step, Ri, Rj, g);
+        }
         ++iterations;
 
-        if (bounded) {
-            // Both at their bounds: no chain can start from this pair.
-            chaining = !(x[i] >= cmax[i] - eps_small && x[j] <= cmin[j] + eps_small);
+        if (bounded)
             togbar(j_limits ? j : i);
-        } else {
-            chaining = true;
-        }
         last_falling = j;
         last_rising = i;
     }

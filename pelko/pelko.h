@@ -178,10 +178,8 @@ private:
     // iterations
     int select_coordinate();
     bool select_violating_pair(int &rising, int &falling);
-    void scan_chain_partners(int a, double *gain, double *curvature, double &best,
-                             int &best_a, int &best_k) const;
-    bool chain_pair(int last_falling, int last_rising, double *gain, double *curvature,
-                    int &rising, int &falling);
+    bool chain_pair(int last_falling, int last_rising, double *gain_j, float *curvature_j,
+                    double *gain_i, float *curvature_i, int &rising, int &falling);
     // driver
     bool start_in_box() const;
     int solve_cycles(double &pass_gap);
