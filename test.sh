@@ -1,13 +1,13 @@
 #!/bin/sh
 # Installs whatever is missing (Debian, as root), then builds and runs every
 # test: the GoogleTest suites in a release build and again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the Octave tests of both
-# modules.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the Octave tests of both
+# modules, and a short run of every libFuzzer target from its corpus.
 set -eu
 cd "$(dirname "$0")"
 
 need=""
-for pkg in cmake g++ make googletest libgtest-dev octave octave-dev; do
+for pkg in cmake g++ make googletest libgtest-dev octave octave-dev clang libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
 done
 if [ -n "$need" ]; then
@@ -30,5 +30,11 @@ cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=ON -DPELKO_MEX
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-san --output-on-failure -j "$jobs"
+
+echo "== fuzz build =="
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKO_FUZZ=ON \
+  -DPELKO_TESTS=OFF -DPELKO_MEX=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-fuzz -j "$jobs"
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
 
 echo "all tests passed"
