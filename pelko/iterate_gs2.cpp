@@ -119,36 +119,41 @@ void update_gradient_and_score(int count, double step, const float *__restrict R
     }
 }
 
-PELKO_VECTOR_CLONES
-bool any_beats(int count, const double *__restrict gain, const float *__restrict curvature,
-               double best)
-{
-    int64_t any = 0;
-    for (int k = 0; k < count; ++k)
-        any += gain[k] > best * double(curvature[k]);
-    return any != 0;
-}
-
 // The first strict improvement of M > best * P wins, in position order. A
 // block in which no entry beats the current best leaves it as it is, so
 // such blocks are dismissed with one vectorised test.
-void pick_best_partner(int count, const double *gain, const float *curvature, int a,
-                       double &best, int &best_a, int &best_k)
+PELKO_VECTOR_CLONES
+void pick_best_partner(int count, const double *__restrict gain,
+                       const float *__restrict curvature, int a, double &best, int &best_a,
+                       int &best_k)
 {
     constexpr int block = 32;
-    for (int start = 0; start < count; start += block) {
-        const int end = start + block < count ? start + block : count;
-        if (!any_beats(end - start, gain + start, curvature + start, best))
+    double current = best;
+    int k0 = 0;
+    for (; k0 + block <= count; k0 += block) {
+        int64_t any = 0;
+        for (int k = k0; k < k0 + block; ++k)
+            any += gain[k] > current * double(curvature[k]);
+        if (any == 0)
             continue;
-        for (int k = start; k < end; ++k) {
+        for (int k = k0; k < k0 + block; ++k) {
             const double P = double(curvature[k]);
-            if (gain[k] > best * P) {
-                best = gain[k] / P;
+            if (gain[k] > current * P) {
+                current = gain[k] / P;
                 best_a = a;
                 best_k = k;
             }
         }
     }
+    for (int k = k0; k < count; ++k) {
+        const double P = double(curvature[k]);
+        if (gain[k] > current * P) {
+            current = gain[k] / P;
+            best_a = a;
+            best_k = k;
+        }
+    }
+    best = current;
 }
 
 } // namespace
