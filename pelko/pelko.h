@@ -161,9 +161,10 @@ public:
     // without it reuses the existing cache, or builds one if none exists);
     // finalize releases it and restores the caller's order afterwards.
     // run(false, true) only finalizes. Returns the number of steps, or -1
-    // after an error (reported through error()). Refuses an epsgr that is
-    // not a positive number, a start outside the box, and gradients too
-    // large to select from.
+    // after an error (reported through error()): negative curvature, an
+    // epsgr that is not a positive number, a start outside the box,
+    // gradients too large to select from (|g| >= inf_bound), and steps
+    // beyond max(1e6, 1000 n), a limit only a cycling solve reaches.
     int run(bool initialize, bool finalize);
 
 private:
