@@ -4,14 +4,18 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
 #include <vector>
 
 // ---- rows -----------------------------------------------------------------
 
+// Entry arrays live in the C heap so that a row can shrink and often grow
+// in place (realloc) instead of being copied on every truncation and growth.
 PELKO::Arow::~Arow()
 {
-    delete[] data;
+    std::free(data);
 }
 
 void PELKO::Arow::refile(Arow *after)
@@ -37,13 +41,16 @@ int64_t PELKO::Arow::resize(int new_size)
 {
     if (new_size == size)
         return 0;
-    float *fresh = nullptr;
     if (new_size > 0) {
-        fresh = new float[size_t(new_size)];
-        std::copy(data, data + std::min(size, new_size), fresh);
+        // realloc keeps the leading entries and, when it fails, the old array.
+        void *fresh = std::realloc(data, size_t(new_size) * sizeof(float));
+        if (fresh == nullptr)
+            throw std::bad_alloc();
+        data = static_cast<float *>(fresh);
+    } else {
+        std::free(data);
+        data = nullptr;
     }
-    delete[] data;
-    data = fresh;
     const int64_t delta = int64_t(4) * (int64_t(new_size) - int64_t(size));
     size = new_size;
     return delta;
@@ -208,13 +215,19 @@ void PELKO::cache_swap_batch(const int *log, int count)
         std::swap(rows[i], rows[j]);
         std::swap(position_diag[i], position_diag[j]);
     }
+    // A row no longer than the smallest position of all remaining exchanges
+    // is left alone by them: suffix minima let each row stop early.
+    std::vector<int> untouched_below(size_t(count) + 1);
+    untouched_below[size_t(count)] = n;
+    for (int t = count - 1; t >= 0; --t) {
+        const int low = std::min(log[2 * t], log[2 * t + 1]);
+        untouched_below[size_t(t)] = std::min(low, untouched_below[size_t(t) + 1]);
+    }
     for (int r_index = 0; r_index < distinct_count; ++r_index) {
         Arow *r = distinct_rows[r_index];
         int s = r->size;
-        if (s == 0)
-            continue;
         float *entries = r->data;
-        for (int t = 0; t < count && s > 0; ++t) {
+        for (int t = 0; t < count && s > untouched_below[size_t(t)]; ++t) {
             const int i = log[2 * t], j = log[2 * t + 1];
             const int low = std::min(i, j);
             const int high = std::max(i, j);
