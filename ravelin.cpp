@@ -14,6 +14,14 @@
 // The fast paths below reproduce those merges value for value.
 #include "mex.h"
 
+// Every value must come out as the merge's additions give it: no multiply-add
+// fused into one rounding, whatever the compiler's default.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>

@@ -1,6 +1,7 @@
 // Positions, shrinking and gradient reconstruction: the active set is the
 // prefix 0 .. active_size-1; set-aside positions get their gradient rebuilt
 // from gbar, the gradient at the reference point xbar.
+#include "strict_fp.h"
 #include "pelko.h"
 
 #include <cstddef>

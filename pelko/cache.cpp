@@ -1,5 +1,6 @@
 // Kernel row cache: single-precision rows shared by kernel index, computed
 // only as far as asked, kept in recency order under a byte budget.
+#include "strict_fp.h"
 #include "pelko.h"
 
 #include <cstddef>

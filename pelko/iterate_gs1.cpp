@@ -1,5 +1,6 @@
 // Single-coordinate iteration for the box-only problem: each step moves the
 // most violating coordinate by a Newton step clipped to its box.
+#include "strict_fp.h"
 #include "pelko.h"
 
 #include <cstddef>

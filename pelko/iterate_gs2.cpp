@@ -1,6 +1,7 @@
 // Pair iteration under the equality constraint: pairs move by equal and
 // opposite amounts, chosen first-order (maximal violating pair) or chained
 // second-order from the two rows the previous step fetched.
+#include "strict_fp.h"
 #include "pelko.h"
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The solver object: construction, destruction and progress reporting.
+#include "strict_fp.h"
 #include "pelko.h"
 
 #include <cstddef>

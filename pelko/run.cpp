@@ -1,5 +1,6 @@
 // Solve driver: checks the start, owns the cache for the solve, alternates
 // iteration phases with shrinking and full-gradient passes until converged.
+#include "strict_fp.h"
 #include "pelko.h"
 
 #include <algorithm>
