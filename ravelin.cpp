@@ -359,9 +359,7 @@ RAVELIN_VECTOR_CLONES
 void scatter_add(double *__restrict sum, const std::size_t *__restrict column,
                  const double *__restrict value, std::size_t count)
 {
-#if defined(__clang__)
-#pragma clang loop vectorize(assume_safety)
-#elif defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC ivdep
 #endif
     for (std::size_t e = 0; e < count; ++e)

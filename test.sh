@@ -23,7 +23,14 @@ jobs=$(nproc)
 echo "== release build =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" -E octave_modules
+
+echo "== Octave tests of the modules =="
+if ! ctest --test-dir build -R octave_modules -V > build/octave-tests.log 2>&1; then
+  cat build/octave-tests.log
+  exit 1
+fi
+grep -E "^[0-9]+: (>>>>>|[0-9]+ passed)" build/octave-tests.log
 
 echo "== sanitizer build =="
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=ON -DPELKO_MEX=OFF
