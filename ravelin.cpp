@@ -278,18 +278,20 @@ struct RowView {
     std::vector<std::size_t> column;
     std::vector<double> value;
     std::vector<double> square;
-    std::vector<std::size_t> nonempty;  // rows holding at least one entry
+    // Rows held by at least a quarter of the columns, also as full arrays
+    // over the columns (0 where absent), at dense_at[r]; no_dense otherwise.
+    // They take at most four times the stored entries.
+    static constexpr std::size_t no_dense = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> dense_at;
+    std::vector<double> dense;
 
     RowView(const SparseMatrix &X, std::size_t rows, bool with_squares)
         : start(rows + 1, 0), column(stored(X)), value(stored(X))
     {
         for (std::size_t e = 0; e < stored(X); ++e)
             ++start[static_cast<std::size_t>(X.ir[e]) + 1];
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (start[r + 1] > 0)
-                nonempty.push_back(r);
+        for (std::size_t r = 0; r < rows; ++r)
             start[r + 1] += start[r];
-        }
         std::vector<std::size_t> next(start.begin(), start.end() - 1);
         for (std::size_t c = 0; c < X.columns; ++c) {
             const SparseColumn u = X.column(c);
@@ -303,6 +305,25 @@ struct RowView {
             square.resize(value.size());
             for (std::size_t e = 0; e < value.size(); ++e)
                 square[e] = value[e] * value[e];
+            keep_heavy_rows_dense(rows, X.columns);
+        }
+    }
+
+    void keep_heavy_rows_dense(std::size_t rows, std::size_t columns)
+    {
+        dense_at.assign(rows, no_dense);
+        std::size_t heavy = 0;
+        for (std::size_t r = 0; r < rows; ++r)
+            heavy += 4 * count(r) >= columns && count(r) > 0;
+        dense.assign(heavy * columns, 0.0);
+        std::size_t next = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (!(4 * count(r) >= columns && count(r) > 0))
+                continue;
+            dense_at[r] = next;
+            for (std::size_t e = start[r]; e < start[r + 1]; ++e)
+                dense[next + column[e]] = value[e];
+            next += columns;
         }
     }
 
@@ -354,16 +375,13 @@ void add_squared_differences(double *__restrict sum, const double *__restrict u,
     }
 }
 
-// The columns of one row are distinct, so the updates never collide.
-RAVELIN_VECTOR_CLONES
-void scatter_add(double *__restrict sum, const std::size_t *__restrict column,
-                 const double *__restrict value, std::size_t count)
+// The squares of a run of X1's entries in row order; a column may occur
+// more than once, so the additions stay in order, one after the other.
+void add_squares(double *sum, const std::size_t *column, const double *square,
+                 std::size_t first, std::size_t end)
 {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC ivdep
-#endif
-    for (std::size_t e = 0; e < count; ++e)
-        sum[column[e]] += value[e];
+    for (std::size_t e = first; e < end; ++e)
+        sum[column[e]] += square[e];
 }
 
 // Squared distances of every column of X1 to one column v, swept over the
@@ -378,41 +396,40 @@ public:
     {
     }
 
+    // The rows of X1 between two rows of v reach only the columns that hold
+    // them: they form one run of the row view's entries, added in order.
     void column(const SparseColumn &v, double gamma, double *out)
     {
+        double *sum = sum_.data();
         std::fill(sum_.begin(), sum_.end(), 0.0);
-        std::size_t t = 0;  // next entry of v
-        for (const std::size_t r : rows_.nonempty) {
-            for (; t < v.length && static_cast<std::size_t>(v.index[t]) < r; ++t)
-                add_row_of_v(static_cast<std::size_t>(v.index[t]), v.value[t]);
-            if (t < v.length && static_cast<std::size_t>(v.index[t]) == r) {
-                add_row_of_v(r, v.value[t]);
-                ++t;
-            } else {
-                const std::size_t e = rows_.start[r];
-                scatter_add(sum_.data(), rows_.column.data() + e, rows_.square.data() + e,
-                            rows_.count(r));
-            }
+        const std::size_t all = rows_.start[M1_];
+        std::size_t done = 0;  // entries of the row view added so far
+        for (std::size_t t = 0; t < v.length; ++t) {
+            const std::size_t r = static_cast<std::size_t>(v.index[t]);
+            const std::size_t before = r < M1_ ? rows_.start[r] : all;
+            add_squares(sum, rows_.column.data(), rows_.square.data(), done, before);
+            add_row_of_v(r, v.value[t]);
+            done = r < M1_ ? rows_.start[r + 1] : all;
         }
-        for (; t < v.length; ++t)
-            add_row_of_v(static_cast<std::size_t>(v.index[t]), v.value[t]);
+        add_squares(sum, rows_.column.data(), rows_.square.data(), done, all);
         for (std::size_t i = 0; i < N1_; ++i)
-            out[i] = std::exp(sum_[i] * (-gamma));
+            out[i] = std::exp(sum[i] * (-gamma));
     }
 
 private:
+    // Row r of v reaches every column of X1: (u - v)^2 where the column
+    // holds the row, v^2 elsewhere, which is (0 - v)^2 bit for bit.
     void add_row_of_v(std::size_t r, double v)
     {
         double *sum = sum_.data();
-        const std::size_t held = r < M1_ ? rows_.count(r) : 0;
-        const std::size_t first = r < M1_ ? rows_.start[r] : 0;
-        if (held == N1_) {
-            // Every column of X1 holds the row, in column order.
-            add_squared_differences(sum, rows_.value.data() + first, N1_, v);
+        if (r < M1_ && rows_.dense_at[r] != RowView::no_dense) {
+            add_squared_differences(sum, rows_.dense.data() + rows_.dense_at[r], N1_, v);
             return;
         }
         // v^2 for all, then the columns that hold the row get (u - v)^2
         // added to their sum as it stood before instead.
+        const std::size_t held = r < M1_ ? rows_.count(r) : 0;
+        const std::size_t first = r < M1_ ? rows_.start[r] : 0;
         const std::size_t *column = rows_.column.data() + first;
         const double *u = rows_.value.data() + first;
         for (std::size_t e = 0; e < held; ++e)

@@ -56,7 +56,7 @@ if (exist ("mexdir", "var") != 1)
 endif
 sizes = [2000 5000 10000];
 if (! isempty (args))
-  sizes = cellfun (@str2double, args);
+  sizes = cellfun (@str2double, args)(:)';
 endif
 ## The module's help file sits next to it; working there keeps a ravelin.m
 ## elsewhere in the current folder from shadowing the module.
