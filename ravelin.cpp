@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -375,66 +376,121 @@ void add_squared_differences(double *__restrict sum, const double *__restrict u,
     }
 }
 
-// The squares of a run of X1's entries in row order; a column may occur
-// more than once, so the additions stay in order, one after the other.
-void add_squares(double *sum, const std::size_t *column, const double *square,
-                 std::size_t first, std::size_t end)
-{
-    for (std::size_t e = first; e < end; ++e)
-        sum[column[e]] += square[e];
-}
-
-// Squared distances of every column of X1 to one column v, swept over the
-// rows in ascending order: each row adds to a pair's sum the term the merge
-// adds there, (u - v)^2, u^2 or v^2, so every sum sees its terms in the
-// merge's order. Rows of v reach every column of X1 (v^2 where X1 holds
-// nothing), the other rows only the columns of X1 that hold them.
+// Squared distances of every column of X1 to a block of columns of X2,
+// swept over the rows in ascending order: each row adds to a pair's sum the
+// term the merge adds there, (u - v)^2, u^2 or v^2, so every sum sees its
+// terms in the merge's order. A row of v reaches every column of X1 (v^2
+// where X1 holds nothing, which is (0 - v)^2 bit for bit); the rows of X1
+// that v lacks reach only the columns that hold them. Between two rows
+// that some column of the block holds, X1's entries form one run of the
+// row view, read once for the whole block.
 class GaussianSweep {
 public:
+    static constexpr std::size_t block = 8;
+
     GaussianSweep(const SparseMatrix &X1, std::size_t M1)
-        : rows_(X1, M1, true), M1_(M1), N1_(X1.columns), sum_(N1_), saved_(N1_)
+        : rows_(X1, M1, true), M1_(M1), N1_(X1.columns), sum_(block * N1_), saved_(N1_)
     {
     }
 
-    // The rows of X1 between two rows of v reach only the columns that hold
-    // them: they form one run of the row view's entries, added in order.
-    void column(const SparseColumn &v, double gamma, double *out)
+    // Columns first .. first+count-1 of the output, rows 0 .. rows-1 of it.
+    void columns(const SparseMatrix &X2, std::size_t first, std::size_t count, std::size_t rows,
+                 double gamma, double *out)
     {
-        double *sum = sum_.data();
+        limit_ = rows;
         std::fill(sum_.begin(), sum_.end(), 0.0);
-        const std::size_t all = rows_.start[M1_];
-        std::size_t done = 0;  // entries of the row view added so far
-        for (std::size_t t = 0; t < v.length; ++t) {
-            const std::size_t r = static_cast<std::size_t>(v.index[t]);
-            const std::size_t before = r < M1_ ? rows_.start[r] : all;
-            add_squares(sum, rows_.column.data(), rows_.square.data(), done, before);
-            add_row_of_v(r, v.value[t]);
-            done = r < M1_ ? rows_.start[r + 1] : all;
+        SparseColumn v[block];
+        std::size_t next[block];  // next entry of each column of the block
+        for (std::size_t b = 0; b < count; ++b) {
+            v[b] = X2.column(first + b);
+            next[b] = 0;
         }
-        add_squares(sum, rows_.column.data(), rows_.square.data(), done, all);
-        for (std::size_t i = 0; i < N1_; ++i)
-            out[i] = std::exp(sum[i] * (-gamma));
+        std::size_t done = 0;  // rows of X1 added so far
+        for (;;) {
+            std::size_t r = static_cast<std::size_t>(-1);
+            for (std::size_t b = 0; b < count; ++b)
+                if (next[b] < v[b].length)
+                    r = std::min(r, static_cast<std::size_t>(v[b].index[next[b]]));
+            if (r == static_cast<std::size_t>(-1))
+                break;
+            add_rows(done, std::min(r, M1_), count);
+            for (std::size_t b = 0; b < count; ++b) {
+                double *sum = sum_.data() + b * N1_;
+                if (next[b] < v[b].length && static_cast<std::size_t>(v[b].index[next[b]]) == r) {
+                    add_row_of_v(sum, r, v[b].value[next[b]]);
+                    ++next[b];
+                } else if (r < M1_) {
+                    add_squares(sum, r);
+                }
+            }
+            done = std::min(r + 1, M1_);
+        }
+        add_rows(done, M1_, count);
+        for (std::size_t b = 0; b < count; ++b) {
+            const double *sum = sum_.data() + b * N1_;
+            double *out_column = out + (first + b) * N1_;
+            for (std::size_t i = 0; i < limit_; ++i)
+                out_column[i] = std::exp(sum[i] * (-gamma));
+        }
     }
 
 private:
-    // Row r of v reaches every column of X1: (u - v)^2 where the column
-    // holds the row, v^2 elsewhere, which is (0 - v)^2 bit for bit.
-    void add_row_of_v(std::size_t r, double v)
+    // The squares of row r of X1 into one sum (output rows below limit_).
+    void add_squares(double *sum, std::size_t r) const
     {
+        const std::size_t *column = rows_.column.data();
+        const double *square = rows_.square.data();
+        for (std::size_t e = rows_.start[r]; e < rows_.start[r + 1] && column[e] < limit_; ++e)
+            sum[column[e]] += square[e];
+    }
+
+    // Rows from .. to-1 of X1 into every sum of the block, each entry read
+    // once; a column occurs once per row, so within the rows the additions
+    // to one sum stay in row order.
+    void add_rows(std::size_t from, std::size_t to, std::size_t count)
+    {
+        const std::size_t *column = rows_.column.data();
+        const double *square = rows_.square.data();
         double *sum = sum_.data();
+        const std::size_t stride = N1_;
+        if (limit_ == N1_ && count == block) {
+            for (std::size_t e = rows_.start[from]; e < rows_.start[to]; ++e) {
+                double *at = sum + column[e];
+                const double q = square[e];
+                for (std::size_t b = 0; b < block; ++b)
+                    at[b * stride] += q;
+            }
+            return;
+        }
+        for (std::size_t r = from; r < to; ++r) {
+            for (std::size_t e = rows_.start[r]; e < rows_.start[r + 1] && column[e] < limit_; ++e) {
+                double *at = sum + column[e];
+                const double q = square[e];
+                for (std::size_t b = 0; b < count; ++b)
+                    at[b * stride] += q;
+            }
+        }
+    }
+
+    // Row r of v: (u - v)^2 where the column of X1 holds the row, v^2
+    // elsewhere.
+    void add_row_of_v(double *sum, std::size_t r, double v)
+    {
         if (r < M1_ && rows_.dense_at[r] != RowView::no_dense) {
-            add_squared_differences(sum, rows_.dense.data() + rows_.dense_at[r], N1_, v);
+            add_squared_differences(sum, rows_.dense.data() + rows_.dense_at[r], limit_, v);
             return;
         }
         // v^2 for all, then the columns that hold the row get (u - v)^2
         // added to their sum as it stood before instead.
-        const std::size_t held = r < M1_ ? rows_.count(r) : 0;
         const std::size_t first = r < M1_ ? rows_.start[r] : 0;
         const std::size_t *column = rows_.column.data() + first;
         const double *u = rows_.value.data() + first;
+        std::size_t held = r < M1_ ? rows_.count(r) : 0;
+        while (held > 0 && column[held - 1] >= limit_)
+            --held;
         for (std::size_t e = 0; e < held; ++e)
             saved_[e] = sum[column[e]];
-        add_constant(sum, N1_, v * v);
+        add_constant(sum, limit_, v * v);
         for (std::size_t e = 0; e < held; ++e) {
             const double d = u[e] - v;
             sum[column[e]] = saved_[e] + d * d;
@@ -444,16 +500,45 @@ private:
     RowView rows_;
     std::size_t M1_;
     std::size_t N1_;
-    std::vector<double> sum_;
+    std::vector<double> sum_;  // block sums, one stretch of N1 per column
     std::vector<double> saved_;
+    std::size_t limit_ = 0;    // output rows computed for the current block
 };
 
+// A data set against itself gives a symmetric matrix, bit for bit (the
+// merge of u with v adds the same terms in the same order as that of v with
+// u), so only the upper triangle is swept and the rest is mirrored.
 void fill_gaussian(const SparseMatrix &X1, std::size_t M1, const SparseMatrix &X2,
-                   double gamma, double *out)
+                   bool same_data, double gamma, double *out)
 {
     GaussianSweep sweep(X1, M1);
-    for (std::size_t k = 0; k < X2.columns; ++k)
-        sweep.column(X2.column(k), gamma, out + k * X1.columns);
+    const std::size_t N1 = X1.columns;
+    for (std::size_t k = 0; k < X2.columns; k += GaussianSweep::block) {
+        const std::size_t count = std::min(GaussianSweep::block, X2.columns - k);
+        sweep.columns(X2, k, count, same_data ? k + count : N1, gamma, out);
+    }
+    if (!same_data)
+        return;
+    for (std::size_t k = 0; k < N1; ++k) {
+        const std::size_t computed = std::min(N1, (k / GaussianSweep::block + 1) * GaussianSweep::block);
+        for (std::size_t i = computed; i < N1; ++i)
+            out[i + k * N1] = out[k + i * N1];
+    }
+}
+
+// The same matrix in both slots, or two with identical storage.
+bool same_data(const SparseMatrix &X1, std::size_t M1, const SparseMatrix &X2, std::size_t M2)
+{
+    if (X1.columns != X2.columns || M1 != M2)
+        return false;
+    const std::size_t entries = stored(X1);
+    if (stored(X2) != entries)
+        return false;
+    if (X1.jc == X2.jc && X1.ir == X2.ir && X1.pr == X2.pr)
+        return true;
+    return std::equal(X1.jc, X1.jc + X1.columns + 1, X2.jc) &&
+           std::equal(X1.ir, X1.ir + entries, X2.ir) &&
+           (entries == 0 || std::memcmp(X1.pr, X2.pr, entries * sizeof(double)) == 0);
 }
 
 // ---- the matrix ----
@@ -485,14 +570,14 @@ bool fast_path_applies(const SparseMatrix &X1, std::size_t M1, const SparseMatri
 }
 
 void fill_kernel_matrix(Kernel k, const double *p, const SparseMatrix &X1, std::size_t M1,
-                        const SparseMatrix &X2, double *out)
+                        const SparseMatrix &X2, std::size_t M2, double *out)
 {
     if (fast_path_applies(X1, M1, X2)) {
         // Without room for the scratch copies the merges below give the
         // same values, only more slowly.
         try {
             if (k == Kernel::gaussian) {
-                fill_gaussian(X1, M1, X2, p[0], out);
+                fill_gaussian(X1, M1, X2, same_data(X1, M1, X2, M2), p[0], out);
                 return;
             }
             fill_dot_products(X1, M1, X2, out);
@@ -553,5 +638,5 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     plhs[0] = mxCreateDoubleMatrix(X1.columns, X2.columns, mxREAL);
     if (k != Kernel::none)
         fill_kernel_matrix(k, mxGetPr(prhs[PARAM_SLOT]), X1, mxGetM(prhs[X1_SLOT]),
-                           X2, mxGetPr(plhs[0]));
+                           X2, mxGetM(prhs[X2_SLOT]), mxGetPr(plhs[0]));
 }

@@ -148,3 +148,14 @@ end
 %!   assert(isequal(K, R));
 %! end
 %! assert(isequal(ravelin(X2, X1, 2, 0.37), ravelin(X1, X2, 2, 0.37)'));
+%! # one data set against itself, also through a copy of it
+%! K = ravelin(X1, X1, 2, 0.37);
+%! R = zeros(17, 17);
+%! for i = 1:17
+%!   for k = 1:17
+%!     R(i, k) = exp(merged_sum(X1(:, i), X1(:, k), true) * (-0.37));
+%!   end
+%! end
+%! assert(isequal(K, R));
+%! Y = X1;  Y(1, 1) = Y(1, 1);
+%! assert(isequal(ravelin(X1, Y, 2, 0.37), R));
