@@ -224,10 +224,19 @@ void PELKO::cache_swap_batch(const int *log, int count)
         const int low = std::min(log[2 * t], log[2 * t + 1]);
         untouched_below[size_t(t)] = std::min(low, untouched_below[size_t(t) + 1]);
     }
+    int highest = 0;
+    for (int t = 0; t < 2 * count; ++t)
+        highest = std::max(highest, log[t]);
     for (int r_index = 0; r_index < distinct_count; ++r_index) {
         Arow *r = distinct_rows[r_index];
         int s = r->size;
         float *entries = r->data;
+        if (s > highest) {
+            // Every exchange falls inside the row: no truncation to watch for.
+            for (int t = 0; t < count; ++t)
+                std::swap(entries[log[2 * t]], entries[log[2 * t + 1]]);
+            continue;
+        }
         for (int t = 0; t < count && s > untouched_below[size_t(t)]; ++t) {
             const int i = log[2 * t], j = log[2 * t + 1];
             const int low = std::min(i, j);
