@@ -463,7 +463,18 @@ private:
             return;
         }
         for (std::size_t r = from; r < to; ++r) {
-            for (std::size_t e = rows_.start[r]; e < rows_.start[r + 1] && column[e] < limit_; ++e) {
+            const std::size_t end = rows_.start[r + 1];
+            std::size_t e = rows_.start[r];
+            if (count == block) {
+                for (; e < end && column[e] < limit_; ++e) {
+                    double *at = sum + column[e];
+                    const double q = square[e];
+                    for (std::size_t b = 0; b < block; ++b)
+                        at[b * stride] += q;
+                }
+                continue;
+            }
+            for (; e < end && column[e] < limit_; ++e) {
                 double *at = sum + column[e];
                 const double q = square[e];
                 for (std::size_t b = 0; b < count; ++b)
