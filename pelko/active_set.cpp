@@ -46,18 +46,31 @@ void PELKO::unswap()
 
 // ---- extreme gradients and objective --------------------------------------
 
+// Largest gradient among positions 0 .. end-1 that can rise and smallest
+// among those that can fall, each with its lowest position (-1: none beats
+// the start value). Strict tests, no tolerance: NaN never qualifies.
+PELKO::Extremes PELKO::scan_extremes(int end, double hi_start, double lo_start) const
+{
+    Extremes e = {hi_start, lo_start, -1, -1};
+    for (int p = 0; p < end; ++p) {
+        if (g[p] > e.hi && x[p] < cmax[p]) {
+            e.hi = g[p];
+            e.rising = p;
+        }
+        if (g[p] < e.lo && x[p] > cmin[p]) {
+            e.lo = g[p];
+            e.falling = p;
+        }
+    }
+    return e;
+}
+
 void PELKO::set_extreme_gradients(int end)
 {
-    double hi = sum_constraint ? -inf_bound : 0.0;
-    double lo = sum_constraint ? inf_bound : 0.0;
-    for (int p = 0; p < end; ++p) {
-        if (g[p] > hi && x[p] < cmax[p])
-            hi = g[p];
-        if (g[p] < lo && x[p] > cmin[p])
-            lo = g[p];
-    }
-    g_hi = hi;
-    g_lo = lo;
+    const Extremes e = sum_constraint ? scan_extremes(end, -inf_bound, inf_bound)
+                                      : scan_extremes(end, 0.0, 0.0);
+    g_hi = e.hi;
+    g_lo = e.lo;
 }
 
 double PELKO::objective() const

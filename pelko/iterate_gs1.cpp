@@ -10,23 +10,12 @@
 // Returns the chosen coordinate, or -1 when the active set is optimal.
 int PELKO::select_coordinate()
 {
-    double hi = 0.0, lo = 0.0;
-    int rising = -1, falling = -1;
-    for (int q = 0; q < active_size; ++q) {
-        if (g[q] > hi && x[q] < cmax[q]) {
-            hi = g[q];
-            rising = q;
-        }
-        if (g[q] < lo && x[q] > cmin[q]) {
-            lo = g[q];
-            falling = q;
-        }
-    }
-    g_hi = hi;
-    g_lo = lo;
-    if ((hi == 0.0 && lo == 0.0) || hi - lo < epsgr)
+    const Extremes e = scan_extremes(active_size, 0.0, 0.0);
+    g_hi = e.hi;
+    g_lo = e.lo;
+    if ((e.hi == 0.0 && e.lo == 0.0) || e.hi - e.lo < epsgr)
         return -1;
-    return lo + hi < 0.0 ? falling : rising;
+    return e.lo + e.hi < 0.0 ? e.falling : e.rising;
 }
 
 int PELKO::iterate_gs1()

@@ -13,24 +13,13 @@
 
 bool PELKO::select_violating_pair(int &rising, int &falling)
 {
-    double hi = -inf_bound, lo = inf_bound;
-    int up = -1, down = -1;
-    for (int q = 0; q < active_size; ++q) {
-        if (g[q] > hi && x[q] < cmax[q]) {
-            hi = g[q];
-            up = q;
-        }
-        if (g[q] < lo && x[q] > cmin[q]) {
-            lo = g[q];
-            down = q;
-        }
-    }
-    g_hi = hi;
-    g_lo = lo;
-    if (up < 0 || down < 0 || hi - lo < epsgr)
+    const Extremes e = scan_extremes(active_size, -inf_bound, inf_bound);
+    g_hi = e.hi;
+    g_lo = e.lo;
+    if (e.rising < 0 || e.falling < 0 || e.hi - e.lo < epsgr)
         return false;
-    rising = up;
-    falling = down;
+    rising = e.rising;
+    falling = e.falling;
     return true;
 }
 

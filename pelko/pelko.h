@@ -173,6 +173,11 @@ private:
     void fill_row(Arow *r, int k, int from, int to);
     void exchange_entries(int i, int j);
     // active set
+    struct Extremes {
+        double hi, lo;
+        int rising, falling;
+    };
+    Extremes scan_extremes(int end, double hi_start, double lo_start) const;
     void set_extreme_gradients(int end);
     double objective() const;
     bool removable(int p) const;
