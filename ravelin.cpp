@@ -357,7 +357,11 @@ void fill_dot_products(const SparseMatrix &X1, std::size_t M1, const SparseMatri
 
 // The sweep's passes over all columns of X1 dominate a Gaussian matrix;
 // wider vectors pay where the machine has them.
+#if defined(__GNUC__) && defined(__ELF__) && (defined(__x86_64__) || defined(__i386__))
 #define RAVELIN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define RAVELIN_VECTOR_CLONES
+#endif
 
 RAVELIN_VECTOR_CLONES
 void add_constant(double *__restrict sum, std::size_t n, double c)

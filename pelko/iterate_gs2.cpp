@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 // ---- first-order selection ------------------------------------------------
@@ -35,10 +36,15 @@ bool PELKO::select_violating_pair(int &rising, int &falling)
 
 namespace {
 
-constexpr double no_gain = -__builtin_huge_val();
+constexpr double no_gain = -std::numeric_limits<double>::infinity();
 
-// The sweep dominates a solve; wider vectors pay where the machine has them.
+// The sweep dominates a solve; wider vectors pay where the machine has them
+// (clones chosen at load time, which needs ELF indirect functions).
+#if defined(__GNUC__) && defined(__ELF__) && (defined(__x86_64__) || defined(__i386__))
 #define PELKO_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define PELKO_VECTOR_CLONES
+#endif
 
 // What the scores need of one anchor, after the step.
 struct Anchor {
