@@ -47,8 +47,15 @@ function build(name, sources, includes, outdir)
       error('make:failed', 'building %s failed', name);
     end
   else
-    mex('-R2017b', ['CXXOPTIMFLAGS=' optim], ...
-        'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra', ...
-        includes{:}, '-outdir', outdir, '-output', name, sources{:});
+    % The flags are those of gcc and clang, MATLAB's compilers on Linux
+    % and macOS; elsewhere its defaults apply (the sources set the
+    % floating-point rules themselves).
+    if isunix
+      flags = {['CXXOPTIMFLAGS=' optim], 'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra'};
+    else
+      flags = {'-O'};
+    end
+    mex('-R2017b', flags{:}, includes{:}, '-outdir', outdir, '-output', name, ...
+        sources{:});
   end
 end
