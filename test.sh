@@ -21,27 +21,27 @@ fi
 jobs=$(nproc)
 
 echo "== release build =="
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELKO_TESTS=ON -DPELKO_MEX=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -E octave_modules
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" -E octave_modules
 
 echo "== Octave tests of the modules =="
-if ! ctest --test-dir build -R octave_modules -V > build/octave-tests.log 2>&1; then
+if ! ctest --test-dir build --no-tests=error -R octave_modules -V > build/octave-tests.log 2>&1; then
   cat build/octave-tests.log
   exit 1
 fi
 grep -E "^[0-9]+: (>>>>>|[0-9]+ passed)" build/octave-tests.log
 
 echo "== sanitizer build =="
-cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=ON -DPELKO_MEX=OFF
+cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=ON -DPELKO_TESTS=ON -DPELKO_MEX=OFF
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-san --output-on-failure -j "$jobs"
+  ctest --test-dir build-san --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== fuzz build =="
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKO_FUZZ=ON \
   -DPELKO_TESTS=OFF -DPELKO_MEX=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-fuzz -j "$jobs"
-ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
+ctest --test-dir build-fuzz --output-on-failure --no-tests=error -j "$jobs"
 
 echo "all tests passed"
