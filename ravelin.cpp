@@ -232,44 +232,11 @@ double kernel_value(Kernel k, const double *p, const SparseColumn &u,
 // ---- fast paths ----
 //
 // Both compute exactly the values of the merges above, in the same order of
-// additions, for columns whose row indices ascend strictly; anything else
-// (which a host's sparse matrix never holds) takes the plain merges.
+// additions (row indices ascend strictly in every column: checked on entry).
 
 std::size_t stored(const SparseMatrix &X)
 {
     return static_cast<std::size_t>(X.jc[X.columns]);
-}
-
-// The index types may be signed or not; a value that reads as negative in
-// 64 bits is out of range either way.
-inline long long as_signed(mwIndex v)
-{
-    return static_cast<long long>(v);
-}
-
-// Non-decreasing column starts from 0, and strictly ascending row indices
-// below `limit` in every column.
-bool columns_well_formed(const SparseMatrix &X, std::size_t limit)
-{
-    if (as_signed(X.jc[0]) != 0)
-        return false;
-    for (std::size_t c = 0; c < X.columns; ++c) {
-        if (as_signed(X.jc[c + 1]) < as_signed(X.jc[c]))
-            return false;
-    }
-    for (std::size_t e = 0; e < stored(X); ++e) {
-        const long long r = as_signed(X.ir[e]);
-        if (r < 0 || static_cast<unsigned long long>(r) >= limit)
-            return false;
-    }
-    for (std::size_t c = 0; c < X.columns; ++c) {
-        const SparseColumn u = X.column(c);
-        for (std::size_t t = 1; t < u.length; ++t) {
-            if (as_signed(u.index[t]) <= as_signed(u.index[t - 1]))
-                return false;
-        }
-    }
-    return true;
 }
 
 // X1 read by rows: for each row r, the columns holding it in ascending
@@ -572,16 +539,13 @@ void merge_kernel_matrix(Kernel k, const double *p, const SparseMatrix &X1,
     }
 }
 
-// X1's row indices index the row view; X2's only need to be ordered. The
-// row tables are sized by X1's row count, so a huge and mostly empty
-// feature space (hashed features, say) takes the merges rather than tables
-// larger than the output itself.
+// The storage was checked on entry, so the row view can rely on it. Its
+// tables are sized by X1's row count, so a huge and mostly empty feature
+// space (hashed features, say) takes the merges rather than tables larger
+// than the output itself.
 bool fast_path_applies(const SparseMatrix &X1, std::size_t M1, const SparseMatrix &X2)
 {
-    const std::size_t any_row = static_cast<std::size_t>(-1);
-    if (M1 > X1.columns * X2.columns + stored(X1))
-        return false;
-    return columns_well_formed(X1, M1) && columns_well_formed(X2, any_row);
+    return M1 <= X1.columns * X2.columns + stored(X1);
 }
 
 void fill_kernel_matrix(Kernel k, const double *p, const SparseMatrix &X1, std::size_t M1,

@@ -90,16 +90,17 @@ void PELKO::cache_init()
         Arow *r = chain;
         while (r != nullptr && r->index != k)
             r = r->next;
-        if (r == nullptr) {
+        const bool first_of_index = r == nullptr;
+        if (first_of_index) {
             r = new Arow;
             r->index = k;
             r->next = chain;
             chain = r;
-            rows[j] = r;
             distinct_rows[distinct_count++] = r;
-            r->diag = float(kernel_fn(k, k, kernel_closure));
         }
         rows[j] = r;
+        if (first_of_index)
+            r->diag = float(kernel_fn(k, k, kernel_closure));
         position_diag[j] = r->diag;
     }
 }
@@ -108,29 +109,11 @@ void PELKO::cache_fini()
 {
     if (lru == nullptr)
         return;
-    for (int p = 0; p < n; ++p) {
-        if (rows[p] != nullptr) {
-            rows[p]->prev = nullptr;
-            rows[p]->next = nullptr;
-        }
-    }
-    // A row marks itself taken through prev, so shared rows join the
-    // release chain once.
-    Arow *chain = nullptr;
-    for (int p = 0; p < n; ++p) {
-        Arow *r = rows[p];
-        if (r != nullptr && r->prev == nullptr) {
-            r->prev = r;
-            r->next = chain;
-            chain = r;
-        }
-        rows[p] = nullptr;
-    }
-    while (chain != nullptr) {
-        Arow *following = chain->next;
-        delete chain;
-        chain = following;
-    }
+    // Each record stands once among the distinct rows, however many
+    // positions share it.
+    for (int t = 0; t < distinct_count; ++t)
+        delete distinct_rows[t];
+    std::fill(rows, rows + std::max(n, 0), nullptr);
     cache_bytes = 0;
     distinct_count = 0;
     delete lru;
@@ -189,22 +172,8 @@ int64_t PELKO::cache_clean()
 
 void PELKO::cache_swap(int i, int j)
 {
-    if (lru == nullptr)
-        return;
-    std::swap(rows[i], rows[j]);
-    std::swap(position_diag[i], position_diag[j]);
-    const int low = std::min(i, j);
-    const int high = std::max(i, j);
-    // Rows outside the recency list hold no entries, so visiting every
-    // record does exactly what a walk of the list would.
-    for (int t = 0; t < distinct_count; ++t) {
-        Arow *r = distinct_rows[t];
-        const int s = r->size;
-        if (high < s)
-            std::swap(r->data[i], r->data[j]);
-        else if (low < s)
-            cache_bytes += r->resize(low);  // keep only a valid leading part
-    }
+    const int pair[2] = {i, j};
+    cache_swap_batch(pair, 1);
 }
 
 void PELKO::cache_swap_batch(const int *log, int count)
@@ -227,6 +196,8 @@ void PELKO::cache_swap_batch(const int *log, int count)
     int highest = 0;
     for (int t = 0; t < 2 * count; ++t)
         highest = std::max(highest, log[t]);
+    // Rows outside the recency list hold no entries, so visiting every
+    // record does exactly what a walk of the list would.
     for (int r_index = 0; r_index < distinct_count; ++r_index) {
         Arow *r = distinct_rows[r_index];
         int s = r->size;

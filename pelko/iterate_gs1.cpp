@@ -18,6 +18,26 @@ int PELKO::select_coordinate()
     return e.lo + e.hi < 0.0 ? e.falling : e.rising;
 }
 
+// The step of both iterations: the Newton length slope / K when the
+// curvature K is at least eps_small and the room exceeds it (interior),
+// else the room (bounded; also for NaN). False for curvature below
+// -eps_small: the function is not convex along the step.
+bool PELKO::clipped_newton(double K, double slope, double room, double &length,
+                           bool &bounded) const
+{
+    length = room;
+    bounded = true;
+    if (K >= eps_small) {
+        const double newton = slope / K;
+        if (room > newton) {
+            length = newton;
+            bounded = false;
+        }
+        return true;
+    }
+    return !(K + eps_small < 0.0);
+}
+
 int PELKO::iterate_gs1()
 {
     std::vector<unsigned char> touched(size_t(active_size), 0);
@@ -46,17 +66,10 @@ int PELKO::iterate_gs1()
         const bool falls = g[c] < 0.0;
         const double room = falls ? x[c] - cmin[c] : cmax[c] - x[c];
         const double K = row[c];
-        double length = room;
-        bool bounded = true;
-        if (K >= eps_small) {
-            const double newton = std::fabs(g[c]) / K;
-            if (room > newton) {
-                length = newton;
-                bounded = false;
-            }
-        } else if (K + eps_small < 0.0) {
+        double length;
+        bool bounded;
+        if (!clipped_newton(K, std::fabs(g[c]), room, length, bounded))
             return error("Function is not convex (negative curvature)");
-        }
         const double step = falls ? -length : length;
         x[c] += step;
         for (int q = 0; q < active_size; ++q)

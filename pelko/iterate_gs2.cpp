@@ -87,13 +87,6 @@ void update_gradient(int count, double step, const float *__restrict Ri,
 
 // The gradient pass of a step, scoring the partners of both anchors on the
 // way: j (falling, row Rj) and i (rising, row Ri).
-struct Scores {
-    double *gain_j;
-    float *curvature_j;
-    double *gain_i;
-    float *curvature_i;
-};
-
 PELKO_VECTOR_CLONES
 void update_gradient_and_score(int count, double step, const float *__restrict Ri,
                                const float *__restrict Rj, double *__restrict g,
@@ -125,28 +118,22 @@ void pick_best_partner(int count, const double *__restrict gain,
 {
     constexpr int block = 32;
     double current = best;
-    int k0 = 0;
-    for (; k0 + block <= count; k0 += block) {
-        int64_t any = 0;
-        for (int k = k0; k < k0 + block; ++k)
-            any += gain[k] > current * double(curvature[k]);
-        if (any == 0)
-            continue;
-        for (int k = k0; k < k0 + block; ++k) {
+    for (int k0 = 0; k0 < count; k0 += block) {
+        const int end = k0 + block < count ? k0 + block : count;
+        if (end - k0 == block) {
+            int64_t any = 0;
+            for (int k = k0; k < k0 + block; ++k)
+                any += gain[k] > current * double(curvature[k]);
+            if (any == 0)
+                continue;
+        }
+        for (int k = k0; k < end; ++k) {
             const double P = double(curvature[k]);
             if (gain[k] > current * P) {
                 current = gain[k] / P;
                 best_a = a;
                 best_k = k;
             }
-        }
-    }
-    for (int k = k0; k < count; ++k) {
-        const double P = double(curvature[k]);
-        if (gain[k] > current * P) {
-            current = gain[k] / P;
-            best_a = a;
-            best_k = k;
         }
     }
     best = current;
@@ -228,17 +215,10 @@ int PELKO::iterate_gs2()
         const bool j_limits = room_down < room_up;
         const double step_limit = j_limits ? room_down : room_up;
         const double K = double(((Ri[i] + Rj[j]) - Ri[j]) - Rj[i]);
-        double step = step_limit;
-        bool bounded = true;
-        if (K >= eps_small) {
-            const double newton = (g_hi - g_lo) / K;
-            if (step_limit > newton) {
-                step = newton;
-                bounded = false;
-            }
-        } else if (K + eps_small < 0.0) {
+        double step;
+        bool bounded;
+        if (!clipped_newton(K, g_hi - g_lo, step_limit, step, bounded))
             return error("Function is not convex (negative curvature)");
-        }
         x[i] += step;
         x[j] -= step;
         // Both at their bounds after a bounded step: no chain can start here.

@@ -182,6 +182,8 @@ private:
     double objective() const;
     bool removable(int p) const;
     // iterations
+    bool clipped_newton(double K, double slope, double room, double &length,
+                        bool &bounded) const;
     int select_coordinate();
     bool select_violating_pair(int &rising, int &falling);
     bool chain_pair(int last_falling, int last_rising, double *gain_j, float *curvature_j,

@@ -75,20 +75,15 @@ int PELKO::run(bool initialize, bool finalize)
 {
     if (!start_in_box())
         return error("Initial x[] does not satisfy inequality constraint");
-    if (initialize) {
-        if (!(epsgr > 0.0))
-            return error("epsgr must be a positive number");
-        cache_init();
-    } else if (finalize) {
+    if (!initialize && finalize) {
         cache_fini();
         unswap();
         return 0;
-    } else {
-        if (!(epsgr > 0.0))
-            return error("epsgr must be a positive number");
-        if (lru == nullptr)
-            cache_init();
     }
+    if (!(epsgr > 0.0))
+        return error("epsgr must be a positive number");
+    if (initialize || lru == nullptr)
+        cache_init();
 
     marks_on_line = 0;
     iterations = 0;
