@@ -1,31 +1,52 @@
 function make(outdir)
 %MAKE Build the pelkomex and ravelin modules from inside Octave or MATLAB.
-%   MAKE builds both modules next to this file, where their help files are.
-%   MAKE(OUTDIR) puts them into the folder OUTDIR (created if missing).
+%   MAKE builds the modules into inst/, next to their help files and the
+%   toolbox functions: add that folder to the path to use them.
+%   MAKE(OUTDIR) puts them into the folder OUTDIR (created if missing) and
+%   copies the help files there too, so that HELP finds them.
 %
-%   pelkomex is compiled from pelkomex.cpp and the solver sources in
-%   pelko/, ravelin from ravelin.cpp alone. Octave builds with mkoctfile,
+%   pelkomex is compiled from src/pelkomex.cpp and the solver sources in
+%   src/pelko/, ravelin from src/ravelin.cpp alone. Octave builds with mkoctfile,
 %   MATLAB with mex; both need a C++17 compiler.
 
   root = fileparts(mfilename('fullpath'));
+  inst = fullfile(root, 'inst');
   if nargin < 1
-    outdir = root;
+    outdir = inst;
   end
   if ~exist(outdir, 'dir')
     mkdir(outdir);
   end
 
-  solver = dir(fullfile(root, 'pelko', '*.cpp'));
-  pelkomex_sources = [{fullfile(root, 'pelkomex.cpp')}, ...
-                      cellfun(@(name) fullfile(root, 'pelko', name), ...
+  src = fullfile(root, 'src');
+  solver = dir(fullfile(src, 'pelko', '*.cpp'));
+  pelkomex_sources = [{fullfile(src, 'pelkomex.cpp')}, ...
+                      cellfun(@(name) fullfile(src, 'pelko', name), ...
                               {solver.name}, 'UniformOutput', false)];
-  includes = {['-I' fullfile(root, 'pelko')], ['-I' root]};
+  includes = {['-I' fullfile(src, 'pelko')], ['-I' src]};
 
   build('pelkomex', pelkomex_sources, includes, outdir);
-  build('ravelin', {fullfile(root, 'ravelin.cpp')}, {}, outdir);
+  build('ravelin', {fullfile(src, 'ravelin.cpp')}, {}, outdir);
+  copy_help({'pelkomex', 'ravelin'}, inst, outdir);
   % A folder already on the path is cached; without this the comment-only
   % help files would still shadow the new modules.
   rehash;
+end
+
+% A module's help text is the comment of the .m file of its name in the
+% module's own folder.
+function copy_help(names, from, outdir)
+  if strcmp(canonical(from), canonical(outdir))
+    return;
+  end
+  for k = 1:numel(names)
+    copyfile(fullfile(from, [names{k} '.m']), outdir);
+  end
+end
+
+function p = canonical(folder)
+  [~, attributes] = fileattrib(folder);
+  p = attributes.Name;
 end
 
 function build(name, sources, includes, outdir)
@@ -53,7 +74,7 @@ function build(name, sources, includes, outdir)
     if isunix
       flags = {['CXXOPTIMFLAGS=' optim], 'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra'};
     else
-      flags = {'-O'};
+      flags = {'-O', 'COMPFLAGS=$COMPFLAGS /std:c++17'};
     end
     mex('-R2017b', flags{:}, includes{:}, '-outdir', outdir, '-output', name, ...
         sources{:});

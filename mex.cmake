@@ -22,18 +22,19 @@ list(JOIN PELKO_CORE_FLAGS " " _pelko_core_flags)
 set(PELKO_MEX_CXXFLAGS "CXXFLAGS=-O3 -fstack-protector-strong ${_pelko_core_flags}")
 file(MAKE_DIRECTORY ${PELKO_MEX_DIR})
 
-set(_pelkomex_sources ${CMAKE_CURRENT_SOURCE_DIR}/pelkomex.cpp)
+set(PELKO_SRC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
+set(_pelkomex_sources ${PELKO_SRC_DIR}/pelkomex.cpp)
 foreach(source ${PELKO_CORE_SOURCES} ${PELKO_SUPPORT_SOURCES})
   list(APPEND _pelkomex_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
 endforeach()
-file(GLOB _pelkomex_headers ${CMAKE_CURRENT_SOURCE_DIR}/pelko/*.h)
-list(APPEND _pelkomex_headers ${CMAKE_CURRENT_SOURCE_DIR}/pelkomex_kernel.h)
+file(GLOB _pelkomex_headers ${PELKO_SRC_DIR}/pelko/*.h)
+list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h)
 
 add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/pelkomex.mex
   COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
           ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
-          -I${CMAKE_CURRENT_SOURCE_DIR}/pelko -I${CMAKE_CURRENT_SOURCE_DIR}
+          -I${PELKO_SRC_DIR}/pelko -I${PELKO_SRC_DIR}
           -o ${PELKO_MEX_DIR}/pelkomex.mex ${_pelkomex_sources}
   DEPENDS ${_pelkomex_sources} ${_pelkomex_headers}
   WORKING_DIRECTORY ${PELKO_MEX_DIR}
@@ -44,8 +45,8 @@ add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/ravelin.mex
   COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
           ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
-          -o ${PELKO_MEX_DIR}/ravelin.mex ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.cpp
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ravelin.cpp
+          -o ${PELKO_MEX_DIR}/ravelin.mex ${PELKO_SRC_DIR}/ravelin.cpp
+  DEPENDS ${PELKO_SRC_DIR}/ravelin.cpp
   WORKING_DIRECTORY ${PELKO_MEX_DIR}
   COMMENT "Building Octave module ravelin.mex"
   VERBATIM)
@@ -55,9 +56,9 @@ add_custom_command(
 foreach(module pelkomex ravelin)
   add_custom_command(
     OUTPUT ${PELKO_MEX_DIR}/${module}.m
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${module}.m
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/inst/${module}.m
             ${PELKO_MEX_DIR}/${module}.m
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}.m
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/inst/${module}.m
     VERBATIM)
   add_custom_target(${module}_mex ALL
     DEPENDS ${PELKO_MEX_DIR}/${module}.mex ${PELKO_MEX_DIR}/${module}.m)

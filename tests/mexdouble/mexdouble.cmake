@@ -6,12 +6,12 @@ set(PELKO_MEX_DOUBLE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(pelko_gateway_test name gateway)
   pelko_test(${name}
-    ${PROJECT_SOURCE_DIR}/${gateway}.cpp
+    ${PROJECT_SOURCE_DIR}/src/${gateway}.cpp
     ${PELKO_MEX_DOUBLE_DIR}/mex_double.cpp
     ${PELKO_MEX_DOUBLE_DIR}/failing_new.cpp)
   # The double's mex.h must win over any host header; the gateways find
   # their own headers next to them.
   target_include_directories(${name} BEFORE PRIVATE ${PELKO_MEX_DOUBLE_DIR}
-                             ${PROJECT_SOURCE_DIR})
+                             ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${PELKO_CORE_FLAGS})
 endfunction()
