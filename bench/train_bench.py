@@ -446,6 +446,8 @@ def table_row(r):
     def rel(w):
         if w == ref or w not in q or w_ref is None:
             return "-"
+        if r["same_x_as_reference"].get(w):
+            return "same x"
         peer = q[w]["objective"]
         return f"{(w_ref - peer) / abs(peer):+.1e}" if peer else "-"
 
@@ -465,6 +467,84 @@ def table_row(r):
         (f"{baseline_mb:.0f} / " if baseline_mb else "- / ") + listed(r["peak_mb"], lambda v: f"{v:.0f}"),
     ]
     return "| " + " | ".join(cells) + " |"
+
+
+MEMORY_HEADER = ("| problem | n | d | C | data MB | Octave with data MB | pelkodata + MB | 1 thread + MB "
+                 "| ravelin + pelkomex + MB | LIBSVM MB | sklearn MB | sklearn + MB |")
+MEMORY_RULE = "|" + "---|" * (MEMORY_HEADER.count(" | ") + 1)
+
+
+def memory_row(r):
+    """Peak resident memory: ours and sklearn as the growth over a host
+    process holding only the data, LIBSVM (which reads its own file) and
+    sklearn also as the whole process."""
+    base, peak = r["baseline_mb"], r["peak_mb"]
+
+    def extra(w, host):
+        return f"{peak[w] - base[host]:.0f}" if w in peak and host in base else "-"
+
+    cells = [r["problem"], str(r["n"]), str(r["d"]), f"{r['C']:g}", f"{r['data_mb']:.1f}",
+             f"{base['octave']:.0f}", extra("pelkodata", "octave"), extra("pelkodata1", "octave"),
+             extra("matrix", "octave"), f"{peak['libsvm']:.0f}" if "libsvm" in peak else "-",
+             f"{peak['sklearn']:.0f}" if "sklearn" in peak else "-", extra("sklearn", "python")]
+    return "| " + " | ".join(cells) + " |"
+
+
+def rel_objective(r, w):
+    q, ref = r["quality"], r["reference"]
+    if not ref or w not in q or w == ref or not q[w]["objective"]:
+        return None
+    return (q[ref]["objective"] - q[w]["objective"]) / abs(q[w]["objective"])
+
+
+def target_lines(records):
+    """The targets as ratios of medians over the rows where they apply."""
+    lines = []
+    big = [r for r in records if r["n"] >= 5000 and r["best_peer"]]
+    for w, bound in (("pelkodata", 0.2), ("pelkodata1", 0.6), ("matrix", None)):
+        rows = [r for r in big if w in r["ratio"]]
+        if not rows:
+            continue
+        ratios = [r["ratio"][w] for r in rows]
+        text = (f"- {LABEL[w]} / best peer, n >= 5000: median {statistics.median(ratios):.2f}, "
+                f"range {min(ratios):.2f} to {max(ratios):.2f} over {len(rows)} rows")
+        if bound:
+            missed = [f"{r['problem']} {r['n']} C={r['C']:g} ({r['ratio'][w]:.2f})" for r in rows if r["ratio"][w] > bound]
+            text += f"; target <= {bound}: met in {len(rows) - len(missed)} of {len(rows)}"
+            if missed:
+                text += "; missed: " + ", ".join(missed)
+        lines.append(text)
+    diffs = [abs(d) for r in records for w in PEERS for d in [rel_objective(r, w)] if d is not None]
+    if diffs:
+        lines.append(f"- objective of ours against the peers: largest relative difference {max(diffs):.1e} "
+                     f"over {len(diffs)} comparisons (target 1e-4)")
+    same = [(r, w) for r in records for w, v in r["same_x_as_reference"].items()]
+    if same:
+        differ = [f"{r['problem']} {r['n']} C={r['C']:g} {LABEL[w]}" for r, w in same if not r["same_x_as_reference"][w]]
+        lines.append(f"- x bit for bit equal to pelkodata's in {len(same) - len(differ)} of {len(same)} comparisons"
+                     + (": differs for " + ", ".join(differ) if differ else ""))
+    for r in records:
+        if r["n"] >= 200000 and "pelkodata" in r["peak_mb"]:
+            grow = r["peak_mb"]["pelkodata"] - r["baseline_mb"]["octave"]
+            lines.append(f"- n = {r['n']} ({r['problem']}, C={r['C']:g}): pelkodata peak {r['peak_mb']['pelkodata']:.0f} MB, "
+                         f"{grow:.0f} MB over Octave holding the data ({r['data_mb']:.0f} MB); "
+                         f"target: at most the 1024 MB cache + 200 MB")
+    return lines
+
+
+def report(records):
+    print(HEADER)
+    print(RULE)
+    for r in records:
+        print(table_row(r))
+    print()
+    print(MEMORY_HEADER)
+    print(MEMORY_RULE)
+    for r in records:
+        print(memory_row(r))
+    print()
+    for line in target_lines(records):
+        print(line)
 
 
 # ---- driver ----
@@ -509,7 +589,15 @@ def main():
     p.add_argument("--octave", default="octave-cli")
     p.add_argument("--svm-train", default="svm-train")
     p.add_argument("--python", default="/usr/bin/python3", help="Python with numpy and scikit-learn")
+    p.add_argument("--report", help="print the tables of earlier --json files (comma-separated) and stop")
     args = p.parse_args()
+    if args.report:
+        records = []
+        for path in args.report.split(","):
+            with open(path) as f:
+                records += json.load(f)["records"]
+        report(records)
+        return
     if args.quick:
         args.sizes, args.C, args.reps = "2000", "1", 1
     args.sizes = [int(s) for s in args.sizes.split(",") if s]
@@ -549,10 +637,7 @@ def main():
                 if os.path.exists(prob["base"] + ext):
                     os.remove(prob["base"] + ext)
     print()
-    print(HEADER)
-    print(RULE)
-    for r in records:
-        print(r["line"])
+    report(records)
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"machine": where, "records": [{k: v for k, v in r.items() if k != "line"} for r in records]},
