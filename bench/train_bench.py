@@ -325,6 +325,22 @@ def assess(X, y, C, gamma, solutions, threads):
     return quality
 
 
+def check_assessment(p, C, runs, quality):
+    """svm-train prints its own objective (the negated dual, six decimals):
+    agreement checks the reading of its model, signs included. Every
+    solution must be feasible."""
+    where = f"{p['name']} n={p['n']} C={C:g}"
+    reported = runs.get("libsvm") and runs["libsvm"][-1].get("reported_obj")
+    if reported is not None and "libsvm" in quality:
+        mine = quality["libsvm"]["objective"]
+        if abs(mine + reported) > 1e-6 * abs(reported) + 1e-6:
+            print(f"  WARNING {where}: LIBSVM objective {mine} assessed, {-reported} reported", file=sys.stderr)
+    for w, q in quality.items():
+        if abs(q["sum"]) > 1e-6 * C * p["n"] ** 0.5 or q["box_violation"] > 1e-12 * C:
+            print(f"  WARNING {where}: {LABEL[w]} infeasible (sum {q['sum']:.1e}, "
+                  f"box violation {q['box_violation']:.1e})", file=sys.stderr)
+
+
 # ---- one problem ----
 
 def prepare(args, name, n_wanted):
@@ -390,6 +406,7 @@ def measure(args, p, C, dropped, baselines):
     t0 = time.perf_counter()
     quality = assess(p["X"], p["y"], C, p["gamma"], solutions, args.eval_threads) if solutions else {}
     print(f"  (assessed in {time.perf_counter() - t0:.1f} s)", file=sys.stderr, flush=True)
+    check_assessment(p, C, runs, quality)
     ref = "pelkodata" if "pelkodata" in solutions else ("matrix" if "matrix" in solutions else None)
     same_x = {}
     if ref:
@@ -411,7 +428,8 @@ def measure(args, p, C, dropped, baselines):
         "runs": runs,
         "median": {w: med(w) for w in who_list},
         "timed_out": [w for w in who_list if any(m["timed_out"] for m in runs[w])],
-        "peak_mb": {w: max(m["peak_mb"] for m in runs[w]) for w in who_list if runs[w]},
+        "peak_mb": {w: max(m["peak_mb"] for m in runs[w] if not m["timed_out"])
+                    for w in who_list if any(not m["timed_out"] for m in runs[w])},
         "iterations": {w: runs[w][-1].get("iterations") for w in who_list if runs[w] and not runs[w][-1]["timed_out"]},
         "quality": quality, "reference": ref, "same_x_as_reference": same_x,
     }
@@ -419,6 +437,10 @@ def measure(args, p, C, dropped, baselines):
     record["best_peer"] = min(peers) if peers else None
     record["ratio"] = {w: record["median"][w] / record["best_peer"]
                        for w in OURS if record["median"].get(w) and record["best_peer"]}
+    # A peer that ran out of time is at least the time limit: our ratio to
+    # it is at most ours over that limit.
+    if not peers and any(w in record["timed_out"] for w in PEERS):
+        record["ratio_below"] = {w: record["median"][w] / args.timeout for w in OURS if record["median"].get(w)}
     return record
 
 
@@ -436,6 +458,14 @@ def seconds_cell(r, w):
         return "> %.0f" % r["timeout"]
     v = r["median"].get(w)
     return "-" if v is None else f"{v:.3f}"
+
+
+def ratio_cell(r, w):
+    if w in r["ratio"]:
+        return f"{r['ratio'][w]:.2f}"
+    if w in r.get("ratio_below", {}):
+        return f"< {r['ratio_below'][w]:.2f}"
+    return "-"
 
 
 def table_row(r):
@@ -458,7 +488,7 @@ def table_row(r):
     cells = [
         r["problem"], str(r["n"]), str(r["d"]), f"{r['C']:g}",
         *[seconds_cell(r, w) for w in CONTENDERS],
-        " / ".join(f"{r['ratio'][w]:.2f}" if w in r["ratio"] else "-" for w in OURS),
+        " / ".join(ratio_cell(r, w) for w in OURS),
         listed(r["iterations"], str),
         f"{w_ref:.6f}" if w_ref is not None else "-",
         " / ".join(rel(w) for w in ("pelkodata1", "matrix", "libsvm", "sklearn")),
