@@ -217,16 +217,16 @@ bool option_fail(const char *field, const char *requirement)
     return fail("badOption", "option '%s' must be %s", field, requirement);
 }
 
-// A real double full vector (or []) of column numbers 1 .. columns.
+// A real double full vector of column numbers 1 .. columns; empty stands
+// for no index, as for every option.
 bool parse_index(const mxArray *value, std::size_t columns, Options &options)
 {
-    const char *field = "index";
-    const char *requirement = "a real double vector of column numbers of X";
-    if (!mxIsDouble(value) || mxIsComplex(value) || mxIsSparse(value) ||
-        mxGetNumberOfDimensions(value) != 2 ||
-        (mxGetM(value) != 1 && mxGetN(value) != 1 && mxGetNumberOfElements(value) != 0))
-        return option_fail(field, requirement);
     const std::size_t count = mxGetNumberOfElements(value);
+    if (mxIsDouble(value) && count == 0)
+        return true;
+    if (!mxIsDouble(value) || mxIsComplex(value) || mxIsSparse(value) ||
+        mxGetNumberOfDimensions(value) != 2 || (mxGetM(value) != 1 && mxGetN(value) != 1))
+        return option_fail("index", "a real double vector of column numbers of X");
     if (count > static_cast<std::size_t>(INT_MAX))
         return fail("tooLarge", "option 'index' has more than %d elements", INT_MAX);
     const double *column = mxGetPr(value);
@@ -251,7 +251,7 @@ bool parse_options(const mxArray *in, std::size_t columns, Options &options)
     const int fields = mxGetNumberOfFields(in);
     for (int f = 0; f < fields; ++f) {
         const char *name = mxGetFieldNameByNumber(in, f);
-        const mxArray *value = mxGetFieldByNumber(in, 0, f);
+        const mxArray *value = mxGetField(in, 0, name);
         if (std::strcmp(name, "index") == 0) {
             if (value != nullptr && !parse_index(value, columns, options))
                 return false;

@@ -1,0 +1,239 @@
+% Tests of the pelkodata module: test('pelkodata_test') with the modules on the path.
+function pelkodata_test()
+end
+
+%!function X = data_set(d, n, sparse_data, seed)
+%!  % Points in columns, with an empty column, a repeated column and a row
+%!  % of zeros, so that the merges meet missing entries on both sides.
+%!  randn('state', seed);
+%!  X = randn(d, n);
+%!  X(:, 2) = 0;
+%!  X(:, 3) = X(:, 4);
+%!  X(end, :) = 0;
+%!  if (sparse_data)
+%!    X(abs(X) < 0.6) = 0;
+%!    X = sparse(X);
+%!  end
+%!endfunction
+
+%!function y = labels_of(X, seed)
+%!  randn('state', seed);
+%!  y = sign(full(X(1, :))' + 0.5 * randn(columns(X), 1));
+%!  y(y == 0) = 1;
+%!endfunction
+
+%!function out = solve_with(solver, varargin)
+%!  % Every output of one call and the text it printed.
+%!  out = cell(1, 5);
+%!  out{5} = evalc('[out{1:4}] = solver(varargin{:});');
+%!endfunction
+
+%!function assert_same_as_matrix_solve(X, code, p, b, cmin, cmax, verbosity)
+%!  K = ravelin(sparse(X), sparse(X), code, p);
+%!  expected = solve_with(@pelkomex, K, b, cmin, cmax, verbosity);
+%!  got = solve_with(@pelkodata, X, code, p, b, cmin, cmax, verbosity);
+%!  assert(got, expected);
+%!endfunction
+
+%!test  # the same outputs and text as pelkomex on ravelin's matrix
+%! % {d, n, sparse, code, p, C}
+%! cases = {3, 40, false, 0, [],          1;
+%!          3, 40, true,  0, [],          10;
+%!          5, 60, false, 1, [0.3 1 2],   1;
+%!          5, 60, true,  1, [0.5 0.2 3], 5;
+%!          4, 80, false, 2, 0.5,         10;
+%!          4, 80, true,  2, 0.5,         1;
+%!          8, 120, true, 2, 0.1,         100;
+%!          2, 30, false, 2.9, 2,         1;
+%!          2, 30, true,  -0.5, [],       1};
+%! for c = 1:rows(cases)
+%!   [d, n, sparse_data, code, p, C] = deal(cases{c, :});
+%!   X = data_set(d, n, sparse_data, c);
+%!   y = labels_of(X, c);
+%!   for verbosity = [0 1 2]
+%!     assert_same_as_matrix_solve(X, code, p, y, min(0, C * y), max(0, C * y), verbosity);
+%!   end
+%! end
+
+%!test  # failed solves: the same warning cause, text and outputs
+%! state = warning('off', 'pelkomex:solveFailed');
+%! state2 = warning('off', 'pelkodata:solveFailed');
+%! X = data_set(3, 10, false, 1);
+%! y = labels_of(X, 1);
+%! % a bound that excludes zero; a polynomial kernel that is not convex
+%! assert_same_as_matrix_solve(X, 2, 1, y, [1e-3; -ones(9, 1)], ones(10, 1), 1);
+%! assert_same_as_matrix_solve(X, 1, [-1 0 1], y, -ones(10, 1), ones(10, 1), 1);
+%! warning(state);
+%! warning(state2);
+
+%!warning <negative curvature> pelkodata([1 0; 0 1], 1, [-1 0 1], [1; -1], -[1; 1], [1; 1], 0);
+%!warning id=pelkodata:solveFailed pelkodata([1 0; 0 1], 2, 1, [1; -1], [-1; 1e-3], [1; 1], 0);
+
+%!test  # an index: variables over columns, repeats sharing rows
+%! X = data_set(4, 50, true, 7);
+%! K = ravelin(X, X, 2, 0.4);
+%! randn('state', 7);
+%! rand('state', 7);
+%! % regression's 2n variables over n points; a random draw with repeats;
+%! % a subset in another order, as a row and as a column
+%! n = columns(X);
+%! indices = {[1:n, 1:n], randi(n, 1, 90), (n:-2:1)'};
+%! for c = 1:numel(indices)
+%!   index = indices{c};
+%!   m = numel(index);
+%!   b = randn(m, 1);
+%!   cmin = -3 * rand(m, 1);
+%!   cmax = 3 * rand(m, 1);
+%!   expected = solve_with(@pelkomex, K(index, index), b, cmin, cmax, 1);
+%!   got = solve_with(@pelkodata, X, 2, 0.4, b, cmin, cmax, 1, struct('index', index));
+%!   assert(got, expected);
+%! end
+
+%!test  # no options: [], an empty struct and an empty index
+%! X = data_set(3, 20, false, 2);
+%! y = labels_of(X, 2);
+%! args = {X, 2, 0.5, y, min(0, y), max(0, y), 0};
+%! expected = solve_with(@pelkodata, args{:});
+%! assert(solve_with(@pelkodata, args{:}, []), expected);
+%! assert(solve_with(@pelkodata, args{:}, struct()), expected);
+%! assert(solve_with(@pelkodata, args{:}, struct('index', [])), expected);
+
+%!test  # longer vectors: the first n elements count
+%! X = data_set(3, 15, false, 3);
+%! y = labels_of(X, 3);
+%! expected = solve_with(@pelkodata, X, 0, [], y, min(0, y), max(0, y), 0);
+%! got = solve_with(@pelkodata, X, 0, [], [y; 9]', [min(0, y); -5], [max(0, y); 5]', 0);
+%! assert(got, expected);
+
+%!test  # empty problems: no points; points without features
+%! [x, bias, f, status] = pelkodata(zeros(3, 0), 2, 1, [], [], [], 0);
+%! assert(size(x), [0 1]);
+%! assert(size(f), [0 1]);
+%! assert(bias, 0);
+%! assert(status, 0);
+%! y = [1; -1; 1; -1];
+%! for code = 0:2
+%!   assert_same_as_matrix_solve(zeros(0, 4), code, [1 1 1], y, -abs(y), abs(y), 1);
+%!   assert_same_as_matrix_solve(sparse(5, 4), code, [1 1 1], y, -abs(y), abs(y), 1);
+%! end
+
+%!function example = help_example(name, number)
+%!  % The code of the given example in the help text of name, as written.
+%!  lines = strsplit(get_help_text(name), "\n");
+%!  starts = find(! cellfun(@isempty, regexp(lines, '^\s*Example:')));
+%!  assert(numel(starts) >= number);
+%!  k = starts(number) + 1;
+%!  while (k <= numel(lines) && isempty(regexp(lines{k}, '^\s{4,}\S', 'once')))
+%!    k++;  % the rest of the example's title
+%!  end
+%!  example = '';
+%!  while (k <= numel(lines) && ! isempty(regexp(lines{k}, '^\s{4,}\S', 'once')))
+%!    example = [example, lines{k}, "\n"];
+%!    k++;
+%!  end
+%!  assert(! isempty(example));
+%!endfunction
+
+%!function [x, bias, D, y, C] = run_classification_example()
+%!  randn('state', 42);
+%!  evalc(help_example('pelkodata', 1));
+%!endfunction
+
+%!function [x, bias, D, y, C, epsilon] = run_regression_example()
+%!  randn('state', 43);
+%!  evalc(help_example('pelkodata', 2));
+%!endfunction
+
+%!function shortfall_within_gap(H, f, z, zr, gap)
+%!  % Both minimise z'Hz/2 + f'z: with gap g, concavity of the solver's
+%!  % objective bounds the shortfall by g * norm(zr - z, 1) / 2; its
+%!  % single-precision rows add rounding of relative order 1e-7.
+%!  objective = @(v) v' * H * v / 2 + f' * v;
+%!  rounding = 1e-7 * max(abs(H(:))) * norm(z, 1) ^ 2;
+%!  shortfall = objective(z) - objective(zr);
+%!  assert(shortfall >= -rounding);
+%!  assert(shortfall <= gap * norm(zr - z, 1) / 2 + rounding);
+%!endfunction
+
+%!test  # the classification example solves the textbook dual
+%! [x, bias, D, y, C] = run_classification_example();
+%! n = numel(y);
+%! K = ravelin(sparse(D), sparse(D), 2, 0.5);
+%! H = (y * y') .* K;
+%! [alpha_r, ~, info] = qp(zeros(n, 1), H, -ones(n, 1), y', 0, zeros(n, 1), C * ones(n, 1));
+%! assert(info.info, 0);
+%! alpha = x .* y;
+%! assert(all(alpha >= 0 & alpha <= C));
+%! assert(abs(y' * alpha) < 1e-9 * C * n);
+%! shortfall_within_gap(H, -ones(n, 1), alpha, alpha_r, 0.001);
+%! % training points: decision values agree with the reference's
+%! f = K * x + bias;
+%! f_r = K * (alpha_r .* y);
+%! free = alpha_r > 1e-6 & alpha_r < C - 1e-6;
+%! f_r += mean(y(free) - f_r(free));
+%! assert(f, f_r, 0.01 * max(abs(f_r)));
+
+%!test  # the regression example solves the textbook dual
+%! [x, bias, D, y, C, epsilon] = run_regression_example();
+%! n = numel(y);
+%! K = ravelin(sparse(D), sparse(D), 2, 1);
+%! % over [alpha; alpha_star]: (a - a*)'K(a - a*)/2 + epsilon sum(a + a*) - y'(a - a*)
+%! H = [K, -K; -K, K];
+%! f = [epsilon - y; epsilon + y];
+%! [z_r, ~, info] = qp(zeros(2 * n, 1), H, f, [ones(1, n), -ones(1, n)], 0, ...
+%!                     zeros(2 * n, 1), C * ones(2 * n, 1));
+%! assert(info.info, 0);
+%! z = [x(1:n); -x(n+1:end)];
+%! assert(all(z >= 0 & z <= C));
+%! shortfall_within_gap(H, f, z, z_r, 0.001);
+%! % the fit stays within the tube, up to the gap, where the points are free
+%! w = x(1:n) + x(n+1:end);
+%! fit = K * w + bias;
+%! free = z(1:n) > 1e-6 & z(1:n) < C - 1e-6;
+%! assert(any(free));
+%! assert(max(abs(fit(free) - (y(free) - epsilon))) < 0.001);
+
+%!shared X2, y2
+%! X2 = [1 0; 0 1];
+%! y2 = [1; -1];
+
+%!error id=pelkodata:nargin pelkodata(X2, 2, 1, y2, -y2, y2)
+%!error id=pelkodata:nargin pelkodata(X2, 2, 1, y2, -y2, y2, 0, [], 1)
+%!error id=pelkodata:nargout [a, b, c, d, e] = pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notDouble pelkodata(single(X2), 2, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notDouble pelkodata(logical(X2), 2, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notDouble pelkodata(X2, int32(2), 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notDouble pelkodata(X2, 2, single(1), y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notDouble pelkodata(X2, 2, 1, int8(y2), -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notDouble pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], true)
+%!error id=pelkodata:notReal pelkodata(X2 * 1i, 2, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notReal pelkodata(sparse(X2) * 1i, 2, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notReal pelkodata(X2, 2, 1 + 1i, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notReal pelkodata(X2, 2, 1, y2, -[1; 1] + 1i, [1; 1], 0)
+%!error id=pelkodata:sparse pelkodata(X2, sparse(2), 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:sparse pelkodata(X2, 2, sparse(1), y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:sparse pelkodata(X2, 2, 1, y2, -[1; 1], sparse([1; 1]), 0)
+%!error id=pelkodata:notMatrix pelkodata(ones(2, 2, 2), 2, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notFinite pelkodata([1 NaN; 0 1], 2, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notFinite pelkodata(sparse([1 0; Inf 1]), 2, 1, y2, -[1; 1], [1; 1], 0)
+%!error <row 2, column 1> pelkodata([1 0; -Inf 1], 2, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notScalar pelkodata(X2, [2 2], 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:notScalar pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], [])
+%!error id=pelkodata:unknownKernel pelkodata(X2, 3, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:unknownKernel pelkodata(X2, NaN, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:tooShort pelkodata(X2, 2, [], y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:tooShort pelkodata(X2, 1, [1 1], y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:tooShort pelkodata(X2, 2, 1, 1, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:tooShort pelkodata(X2, 2, 1, y2, -[1; 1], [], 0)
+%!error <cmin must have at least 3 elements> pelkodata(X2, 2, 1, [y2; 1], -[1; 1], [1; 1; 1], 0, struct('index', [1 2 2]))
+%!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, 1)
+%!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', {1, 2}))
+%!error <unknown option 'indices'> pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('indices', [1 2]))
+%!error <option 'index' element 2 is 3> pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', [1 3]))
+%!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', [0 1]))
+%!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', [1 1.5]))
+%!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', [1 NaN]))
+%!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', [1 2; 1 2]))
+%!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', int32([1 2])))
+%!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', sparse([1 2])))
+%!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', {{1, 2}}))
