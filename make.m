@@ -6,8 +6,9 @@ function make(outdir)
 %   copies the help files there too, so that HELP finds them.
 %
 %   pelkomex and pelkodata are compiled from src/pelkomex.cpp and
-%   src/pelkodata.cpp with the solver sources in src/pelko/, ravelin from
-%   src/ravelin.cpp alone. Octave builds with mkoctfile,
+%   src/pelkodata.cpp with the sources of src/pelko/ (the solver, the kernel
+%   unit and the thread pool), ravelin from src/ravelin.cpp with the kernel
+%   unit and the thread pool. Octave builds with mkoctfile,
 %   MATLAB with mex; both need a C++17 compiler.
 
   root = fileparts(mfilename('fullpath'));
@@ -29,7 +30,11 @@ function make(outdir)
         includes, outdir);
   build('pelkodata', [{fullfile(src, 'pelkodata.cpp')}, solver_sources], ...
         includes, outdir);
-  build('ravelin', {fullfile(src, 'ravelin.cpp')}, {}, outdir);
+  ravelin_sources = [{fullfile(src, 'ravelin.cpp')}, ...
+                     cellfun(@(name) fullfile(src, 'pelko', name), ...
+                             {'kernel_matrix.cpp', 'kernel_rows.cpp', 'thread_pool.cpp'}, ...
+                             'UniformOutput', false)];
+  build('ravelin', ravelin_sources, {['-I' fullfile(src, 'pelko')]}, outdir);
   copy_help({'pelkomex', 'pelkodata', 'ravelin'}, inst, outdir);
   % A folder already on the path is cached; without this the comment-only
   % help files would still shadow the new modules.

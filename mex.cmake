@@ -57,12 +57,17 @@ add_custom_command(
   COMMENT "Building Octave module pelkodata.mex"
   VERBATIM)
 
+set(_ravelin_sources ${PELKO_SRC_DIR}/ravelin.cpp)
+foreach(source ${PELKO_KERNEL_SOURCES})
+  list(APPEND _ravelin_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+endforeach()
+
 add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/ravelin.mex
   COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
-          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
-          -o ${PELKO_MEX_DIR}/ravelin.mex ${PELKO_SRC_DIR}/ravelin.cpp
-  DEPENDS ${PELKO_SRC_DIR}/ravelin.cpp
+          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS} -I${PELKO_SRC_DIR}/pelko
+          -o ${PELKO_MEX_DIR}/ravelin.mex ${_ravelin_sources}
+  DEPENDS ${_ravelin_sources} ${_pelkomex_headers}
   WORKING_DIRECTORY ${PELKO_MEX_DIR}
   COMMENT "Building Octave module ravelin.mex"
   VERBATIM)
