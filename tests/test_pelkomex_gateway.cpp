@@ -178,9 +178,9 @@ TEST(PelkomexGateway, CyclingSolveOnNonSymmetricMatrixEnds)
     ASSERT_FALSE(o.raised);
     ASSERT_EQ(o.warnings.size(), 1u);
     EXPECT_EQ(o.warnings[0].first, "pelkomex:solveFailed");
-    EXPECT_NE(o.warnings[0].second.find("Iteration limit reached"), std::string::npos);
+    EXPECT_NE(o.warnings[0].second.find("No progress: the objective did not increase"), std::string::npos);
     EXPECT_EQ(mexdouble::values(o.output(3))[0], -1.0);
-    EXPECT_NE(o.printed.find("PELKO error: Iteration limit reached"), std::string::npos);
+    EXPECT_NE(o.printed.find("PELKO error: No progress: the objective did not increase"), std::string::npos);
 }
 
 // ---- slots ------------------------------------------------------------------
