@@ -6,9 +6,10 @@ function make(outdir)
 %   copies the help files there too, so that HELP finds them.
 %
 %   pelkomex and pelkodata are compiled from src/pelkomex.cpp and
-%   src/pelkodata.cpp with the sources of src/pelko/ (the solver, the kernel
-%   unit and the thread pool), ravelin from src/ravelin.cpp with the kernel
-%   unit and the thread pool. Octave builds with mkoctfile,
+%   src/pelkodata.cpp with the front end they share (src/solve_front.cpp)
+%   and the sources of src/pelko/ (the solver, the kernel unit and the
+%   thread pool), ravelin from src/ravelin.cpp with the kernel unit and the
+%   thread pool. Octave builds with mkoctfile,
 %   MATLAB with mex; both need a C++17 compiler.
 
   root = fileparts(mfilename('fullpath'));
@@ -22,8 +23,9 @@ function make(outdir)
 
   src = fullfile(root, 'src');
   solver = dir(fullfile(src, 'pelko', '*.cpp'));
-  solver_sources = cellfun(@(name) fullfile(src, 'pelko', name), ...
-                           {solver.name}, 'UniformOutput', false);
+  solver_sources = [{fullfile(src, 'solve_front.cpp')}, ...
+                    cellfun(@(name) fullfile(src, 'pelko', name), ...
+                            {solver.name}, 'UniformOutput', false)];
   includes = {['-I' fullfile(src, 'pelko')], ['-I' src]};
 
   build('pelkomex', [{fullfile(src, 'pelkomex.cpp')}, solver_sources], ...
