@@ -280,7 +280,16 @@ public:
         const mxArray *X = in[X_SLOT];
         const kernel::Parameters k(kernel::code_of(*mxGetPr(in[CODE_SLOT])),
                                    mxGetPr(in[PARAM_SLOT]));
-        if (mxIsSparse(X)) {
+        if (mxIsSparse(X) && dense_enough(X)) {
+            copy_to_full(X);
+        }
+        if (!dense_.empty()) {
+            kernel::FullData data;
+            data.rows = mxGetM(X);
+            data.columns = mxGetN(X);
+            data.value = dense_.data();
+            rows_.reset(new kernel::KernelRows(k, data));
+        } else if (mxIsSparse(X)) {
             static_assert(sizeof(mwIndex) == sizeof(std::size_t), "64-bit sparse indices");
             kernel::SparseData data;
             data.rows = mxGetM(X);
@@ -319,6 +328,7 @@ public:
     {
         rows_.reset();
         std::vector<int>().swap(index_);
+        std::vector<double>().swap(dense_);
     }
 
     // The solver's callbacks take kernel indices, i.e. columns of X.
@@ -374,6 +384,33 @@ private:
     // Variables per part of a split column: fewer do not pay for the hand-off.
     static constexpr int min_part = 512;
 
+    // Full columns are swept without the merge's branches, several times
+    // faster, and give the same values (a full X stands for sparse(X)). A
+    // sparse X with at least half its entries stored takes no more room
+    // as a full copy than it takes itself (16 bytes per stored entry).
+    static bool dense_enough(const mxArray *X)
+    {
+        const std::size_t rows = mxGetM(X), columns = mxGetN(X);
+        const std::size_t stored = std::size_t(mxGetJc(X)[columns]);
+        return rows > 0 && columns > 0 && rows <= 2 * stored / columns;
+    }
+
+    // Without room for the copy the sparse merges give the same values.
+    void copy_to_full(const mxArray *X)
+    {
+        const std::size_t rows = mxGetM(X), columns = mxGetN(X);
+        try {
+            dense_.assign(rows * columns, 0.0);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        const mwIndex *jc = mxGetJc(X), *ir = mxGetIr(X);
+        const double *value = mxGetPr(X);
+        for (std::size_t c = 0; c < columns; ++c)
+            for (std::size_t e = std::size_t(jc[c]); e < std::size_t(jc[c + 1]); ++e)
+                dense_[std::size_t(ir[e]) + c * rows] = value[e];
+    }
+
     // Named by variables when there is an index: the solver's matrix is
     // then K(index, index).
     [[noreturn]] void throw_not_finite(int column_i, int column_j) const
@@ -392,6 +429,7 @@ private:
     ThreadPool &pool_;
     std::unique_ptr<kernel::KernelRows> rows_;
     std::vector<int> index_;
+    std::vector<double> dense_;  // a full copy of a sparse X, or empty
 };
 
 DataKernel &data_kernel(void *closure)

@@ -5,13 +5,16 @@ end
 %!function X = data_set(d, n, sparse_data, seed)
 %!  % Points in columns, with an empty column, a repeated column and a row
 %!  % of zeros, so that the merges meet missing entries on both sides.
+%!  % sparse_data: 0 full, 1 sparse with about a third of the entries
+%!  % stored, 2 sparse with about three quarters stored (a sparse X with
+%!  % half or more stored is swept as full columns).
 %!  randn('state', seed);
 %!  X = randn(d, n);
 %!  X(:, 2) = 0;
 %!  X(:, 3) = X(:, 4);
 %!  X(end, :) = 0;
 %!  if (sparse_data)
-%!    X(abs(X) < 0.6) = 0;
+%!    X(abs(X) < [0, 1, 0.3](sparse_data + 1)) = 0;
 %!    X = sparse(X);
 %!  end
 %!endfunction
@@ -23,29 +26,34 @@ end
 %!endfunction
 
 %!function out = solve_with(solver, varargin)
-%!  % Every output of one call and the text it printed.
-%!  out = cell(1, 5);
-%!  out{5} = evalc('[out{1:4}] = solver(varargin{:});');
+%!  % Every output of one call and the text it printed; of the report, all
+%!  % but the time taken.
+%!  out = cell(1, 6);
+%!  out{6} = evalc('[out{1:5}] = solver(varargin{:});');
+%!  out{5} = rmfield(out{5}, 'seconds');
 %!endfunction
 
-%!function assert_same_as_matrix_solve(X, code, p, b, cmin, cmax, verbosity)
+%!function assert_same_as_matrix_solve(X, code, p, b, cmin, cmax, verbosity, varargin)
 %!  K = ravelin(sparse(X), sparse(X), code, p);
-%!  expected = solve_with(@pelkomex, K, b, cmin, cmax, verbosity);
-%!  got = solve_with(@pelkodata, X, code, p, b, cmin, cmax, verbosity);
+%!  expected = solve_with(@pelkomex, K, b, cmin, cmax, verbosity, varargin{:});
+%!  got = solve_with(@pelkodata, X, code, p, b, cmin, cmax, verbosity, varargin{:});
 %!  assert(got, expected);
 %!endfunction
 
 %!test  # the same outputs and text as pelkomex on ravelin's matrix
 %! % {d, n, sparse, code, p, C}
-%! cases = {3, 40, false, 0, [],          1;
-%!          3, 40, true,  0, [],          10;
-%!          5, 60, false, 1, [0.3 1 2],   1;
-%!          5, 60, true,  1, [0.5 0.2 3], 5;
-%!          4, 80, false, 2, 0.5,         10;
-%!          4, 80, true,  2, 0.5,         1;
-%!          8, 120, true, 2, 0.1,         100;
-%!          2, 30, false, 2.9, 2,         1;
-%!          2, 30, true,  -0.5, [],       1};
+%! cases = {3, 40, 0, 0, [],          1;
+%!          3, 40, 1, 0, [],          10;
+%!          3, 40, 2, 0, [],          10;
+%!          5, 60, 0, 1, [0.3 1 2],   1;
+%!          5, 60, 1, 1, [0.5 0.2 3], 5;
+%!          5, 60, 2, 1, [0.5 0.2 3], 5;
+%!          4, 80, 0, 2, 0.5,         10;
+%!          4, 80, 1, 2, 0.5,         1;
+%!          4, 80, 2, 2, 0.5,         1;
+%!          8, 120, 1, 2, 0.1,        100;
+%!          2, 30, 0, 2.9, 2,         1;
+%!          2, 30, 1, -0.5, [],       1};
 %! for c = 1:rows(cases)
 %!   [d, n, sparse_data, code, p, C] = deal(cases{c, :});
 %!   X = data_set(d, n, sparse_data, c);
@@ -54,6 +62,51 @@ end
 %!     assert_same_as_matrix_solve(X, code, p, y, min(0, C * y), max(0, C * y), verbosity);
 %!   end
 %! end
+
+%!test  # the options as pelkomex takes them: cache budgets down to none, threads
+%! X = data_set(6, 300, 1, 21);
+%! y = labels_of(X, 21);
+%! C = 20;
+%! x_cold = pelkodata(X, 2, 0.3, y, min(0, C * y), max(0, C * y), 0);
+%! C2 = 25;  % a warm start: the solution for C lies in the box for C2
+%! cases = {struct('cache_size', 0), C;
+%!          struct('cache_size', 0.05, 'threads', 1), C;
+%!          struct('cache_size', 0.05, 'threads', 4), C;
+%!          struct('epsgr', 1e-5, 'threads', 16), C;
+%!          struct('use_b0', false, 'cache_size', 0.2), C;
+%!          struct('x0', x_cold, 'cache_size', 0), C2};
+%! for c = 1:rows(cases)
+%!   [options, Cc] = deal(cases{c, :});
+%!   for verbosity = [0 2]
+%!     assert_same_as_matrix_solve(X, 2, 0.3, y, min(0, Cc * y), max(0, Cc * y), ...
+%!                                 verbosity, options);
+%!   end
+%! end
+
+%!test  # threads split rows, sweeps and the true gap without changing a bit
+%! for sparse_data = 0:2
+%!   X = data_set(40, 2500, sparse_data, 22);
+%!   y = labels_of(X, 22);
+%!   C = 5;
+%!   args = {X, 2, 1 / 40, y, min(0, C * y), max(0, C * y), 1};
+%!   expected = solve_with(@pelkodata, args{:}, struct('threads', 1, 'cache_size', 2));
+%!   for threads = [2 7 15]
+%!     got = solve_with(@pelkodata, args{:}, struct('threads', threads, 'cache_size', 2));
+%!     assert(got, expected);
+%!   end
+%! end
+
+%!test  # a step limit: the point reached and the warning, as pelkomex
+%! X = data_set(4, 80, false, 23);
+%! y = labels_of(X, 23);
+%! state = warning('off', 'pelkomex:limitReached');
+%! state2 = warning('off', 'pelkodata:limitReached');
+%! assert_same_as_matrix_solve(X, 2, 0.5, y, min(0, 10 * y), max(0, 10 * y), 1, ...
+%!                             struct('max_iterations', 7));
+%! warning(state);
+%! warning(state2);
+
+%!warning id=pelkodata:limitReached pelkodata([1 0 2; 0 1 2], 2, 1, [1; -1; 1], -[1; 1; 1], [1; 1; 1], 0, struct('max_iterations', 1));
 
 %!test  # failed solves: the same warning cause, text and outputs
 %! state = warning('off', 'pelkomex:solveFailed');
@@ -70,7 +123,7 @@ end
 %!warning id=pelkodata:solveFailed pelkodata([1 0; 0 1], 2, 1, [1; -1], [-1; 1e-3], [1; 1], 0);
 
 %!test  # an index: variables over columns, repeats sharing rows
-%! X = data_set(4, 50, true, 7);
+%! X = data_set(4, 50, 1, 7);
 %! K = ravelin(X, X, 2, 0.4);
 %! randn('state', 7);
 %! rand('state', 7);
@@ -84,9 +137,17 @@ end
 %!   b = randn(m, 1);
 %!   cmin = -3 * rand(m, 1);
 %!   cmax = 3 * rand(m, 1);
-%!   expected = solve_with(@pelkomex, K(index, index), b, cmin, cmax, 1);
-%!   got = solve_with(@pelkodata, X, 2, 0.4, b, cmin, cmax, 1, struct('index', index));
-%!   assert(got, expected);
+%!   for cache_size = [1024 0]
+%!     expected = solve_with(@pelkomex, K(index, index), b, cmin, cmax, 1, ...
+%!                           struct('cache_size', cache_size));
+%!     got = solve_with(@pelkodata, X, 2, 0.4, b, cmin, cmax, 1, ...
+%!                      struct('index', index, 'cache_size', cache_size));
+%!     % shared rows take less of the cache
+%!     assert(got{5}.cache_peak_bytes <= expected{5}.cache_peak_bytes);
+%!     got{5} = rmfield(got{5}, 'cache_peak_bytes');
+%!     expected{5} = rmfield(expected{5}, 'cache_peak_bytes');
+%!     assert(got, expected);
+%!   end
 %! end
 
 %!test  # no options: [], an empty struct and an empty index
