@@ -83,7 +83,7 @@ end
 %! assert(ravelin(sparse(0, 3), sparse(0, 2), 2, 1), ones(3, 2));
 
 %!error id=ravelin:nargin ravelin(X1, X2, 0)
-%!error id=ravelin:nargin ravelin(X1, X2, 0, [], 1)
+%!error id=ravelin:nargin ravelin(X1, X2, 0, [], struct(), 1)
 %!error id=ravelin:nargout [a, b] = ravelin(X1, X2, 0, [])
 %!error id=ravelin:notDouble ravelin(logical(X1), X2, 0, [])
 %!error id=ravelin:notDouble ravelin(X1, X2, int32(0), [])

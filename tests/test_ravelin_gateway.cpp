@@ -206,16 +206,20 @@ TEST(RavelinGateway, HostFailingToCreateTheOutputLeavesNothing)
     expect_clean_failure(o, arrays_before);
 }
 
-// Many columns on both sides: the output is far beyond any host's memory.
-TEST(RavelinGateway, OutputTooLargeForTheHostIsItsError)
+// Many columns on both sides: the output is far beyond any machine's
+// memory, refused before anything is allocated.
+TEST(RavelinGateway, OutputTooLargeForTheMachineIsOutOfMemory)
 {
     const mwSize columns = mwSize(1) << 20;
     Inputs in;
     make_inputs(in, mexdouble::sparse(3, columns, {}, {}, {}),
                 mexdouble::sparse(3, columns, {}, {}, {}), 0, {});
+    const long arrays_before = mexdouble::live_arrays();
     const Outcome o = mexdouble::call(1, in.list());
     ASSERT_TRUE(o.raised);
-    EXPECT_EQ(o.error.id, "mexdouble:outOfMemory");
+    EXPECT_EQ(o.error.id, "ravelin:outOfMemory");
+    EXPECT_EQ(o.creates, 0);
+    expect_clean_failure(o, arrays_before);
 }
 
 TEST(RavelinGateway, UnknownKernelWarningRaisedAsErrorHandsOutNothing)
@@ -241,8 +245,9 @@ TEST(RavelinGateway, ReadsNoInputSlotBeyondThoseGiven)
                 mexdouble::sparse_from_dense(A.m, A.n, A.v), 0, {});
     std::vector<const mxArray *> all = in.list();
     all.push_back(all[3]);
+    all.push_back(all[3]);
     for (size_t count = 0; count <= all.size(); ++count) {
-        if (count == 4)
+        if (count == 4 || count == 5)
             continue;
         const Outcome o = mexdouble::call(
             1, std::vector<const mxArray *>(all.begin(), all.begin() + long(count)));
