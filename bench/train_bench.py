@@ -432,6 +432,7 @@ def measure(args, p, C, dropped, baselines):
                     for w in who_list if any(not m["timed_out"] for m in runs[w])},
         "iterations": {w: runs[w][-1].get("iterations") for w in who_list if runs[w] and not runs[w][-1]["timed_out"]},
         "quality": quality, "reference": ref, "same_x_as_reference": same_x,
+        "load_average": os.getloadavg(),
     }
     peers = [record["median"][w] for w in PEERS if record["median"].get(w)]
     record["best_peer"] = min(peers) if peers else None

@@ -30,13 +30,6 @@ function write_doubles (path, v)
   fclose (fid);
 endfunction
 
-function value = field_or (s, name, default)
-  value = default;
-  if (isstruct (s) && isfield (s, name))
-    value = s.(name);
-  endif
-endfunction
-
 ## Whether ravelin takes full matrices; where it takes sparse ones only, the
 ## conversion is part of the user's job and so of the time.
 function yes = ravelin_takes_full ()
@@ -78,12 +71,14 @@ switch (method)
     if (strcmp (method, "pelkodata1"))
       options.threads = 1;
     endif
+    ## No INFO output: its recomputed gap costs a kernel pass over the
+    ## support, which is no part of training.
     t0 = tic ();
-    [x, bias, ~, status, info] = pelkodata (X, 2, gamma, y, cmin, cmax, 0, options);
+    [x, bias, ~, status] = pelkodata (X, 2, gamma, y, cmin, cmax, 0, options);
     result.seconds = toc (t0);
     result.solve_seconds = result.seconds;
     result.status = status;
-    result.iterations = field_or (info, "iterations", status);
+    result.iterations = status;
   case "matrix"
     full_ok = ravelin_takes_full ();
     t0 = tic ();
