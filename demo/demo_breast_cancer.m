@@ -4,10 +4,10 @@
 ##
 ## A fixed-seed split keeps 70 % of the samples (stratified by class) for
 ## training and 30 % for testing.  The models standardise the features with
-## their training data's mean and standard deviation.  gamma and C are chosen
-## by 5-fold cross-validation on the training part over a small grid; the
-## final model is trained on the whole training part and scored once on the
-## test part.
+## their training data's mean and standard deviation.  gamma and C are
+## chosen by 5-fold cross-validation (@code{pelko_crossval}) on the training
+## part over a small grid; the final model is trained on the whole training
+## part and scored once on the test part.
 ## @end deftypefn
 
 function result = demo_breast_cancer (csvfile)
@@ -34,10 +34,13 @@ function result = demo_breast_cancer (csvfile)
   printf ("split (seed %d): %d training, %d test samples\n",
           seed, numel (itrain), numel (itest));
 
-  [gamma, C, cv] = choose_parameters (Xtrain, ytrain, gammas, Cs, nfolds);
-  print_grid (gammas, Cs, cv, nfolds);
+  cv = pelko_crossval (Xtrain, ytrain, "C", Cs, "Gamma", gammas,
+                       "KFold", nfolds, "Seed", seed, "Standardize", true);
+  print_grid (cv, nfolds);
+  gamma = cv.best.Gamma;
+  C = cv.best.C;
   printf ("chosen: gamma = %g, C = %g (cross-validation accuracy %.2f %%)\n",
-          gamma, C, 100 * max (cv(:)));
+          gamma, C, 100 * cv.best.score);
 
   printf ("training on all %d training samples; solver progress:\n",
           numel (itrain));
@@ -87,50 +90,19 @@ endfunction
 
 ## ---- model selection ----
 
-function [gamma, C, cv] = choose_parameters (X, y, gammas, Cs, nfolds)
-  fold = fold_labels (y, nfolds);
-  cv = zeros (numel (gammas), numel (Cs));
-  for g = 1:numel (gammas)
-    for c = 1:numel (Cs)
-      cv(g, c) = cross_validate (X, y, fold, gammas(g), Cs(c));
-    endfor
-  endfor
-  ## Ties go to the smaller C, then the smaller gamma: the smoother model.
-  [~, best] = max (cv(:));
-  [g, c] = ind2sub (size (cv), best);
-  gamma = gammas(g);
-  C = Cs(c);
-endfunction
-
-function fold = fold_labels (y, nfolds)
-  fold = zeros (size (y));
-  for label = [1 -1]
-    members = find (y == label);
-    members = members(randperm (numel (members)));
-    fold(members) = mod (0:numel (members)-1, nfolds)' + 1;
-  endfor
-endfunction
-
-function accuracy = cross_validate (X, y, fold, gamma, C)
-  correct = 0;
-  for k = 1:max (fold)
-    held = (fold == k);
-    model = pelko_train (X(! held, :), y(! held), "C", C, "Gamma", gamma,
-                         "Standardize", true);
-    correct += sum (pelko_predict (model, X(held, :)) == y(held));
-  endfor
-  accuracy = correct / numel (y);
-endfunction
-
-function print_grid (gammas, Cs, cv, nfolds)
-  printf ("%d-fold cross-validation accuracy (%%) on the training part:\n",
+## Rows gamma, columns C, as the grid is read: along a row every fold's
+## solves start from the previous C's solution.
+function print_grid (cv, nfolds)
+  printf ("%d-fold cross-validation accuracy (%%) on the training part ",
           nfolds);
+  printf ("(%d solver steps, %.2f s in all):\n", sum (cv.iterations(:)),
+          cv.seconds);
   printf ("  %-8s", "gamma\\C");
-  printf ("%8g", Cs);
+  printf ("%8g", cv.C);
   printf ("\n");
-  for g = 1:numel (gammas)
-    printf ("  %-8g", gammas(g));
-    printf ("%8.2f", 100 * cv(g, :));
+  for g = 1:numel (cv.Gamma)
+    printf ("  %-8g", cv.Gamma(g));
+    printf ("%8.2f", 100 * cv.score(:, g));
     printf ("\n");
   endfor
 endfunction

@@ -38,10 +38,12 @@ function result = demo_regression (datagz, targetgz, pngfile)
   printf ("split (seed %d): %d training, %d test patients\n",
           seed, numel (itrain), numel (itest));
 
-  fold = mod (randperm (ntrain), nfolds)' + 1;
-  [gamma, C, cv] = choose_parameters (Xtrain, ytrain, fold, gammas, Cs,
-                                      epsilon);
-  print_grid (gammas, Cs, cv, nfolds);
+  cv = pelko_crossval (Xtrain, ytrain, "Type", "regression", "C", Cs,
+                       "Gamma", gammas, "Epsilon", epsilon, "KFold", nfolds,
+                       "Seed", seed, "Standardize", true);
+  print_grid (cv, nfolds);
+  gamma = cv.best.Gamma;
+  C = cv.best.C;
   printf ("chosen: gamma = %g, C = %g, epsilon = %g\n", gamma, C, epsilon);
 
   model = pelko_train (Xtrain, ytrain, "Type", "regression", "C", C,
@@ -102,35 +104,18 @@ function yhat = least_squares (Xtrain, ytrain, Xtest)
   yhat = [ones(rows (Xtest), 1), Xtest] * w;
 endfunction
 
-function [gamma, C, cv] = choose_parameters (X, y, fold, gammas, Cs, epsilon)
-  cv = zeros (numel (gammas), numel (Cs));
-  for g = 1:numel (gammas)
-    for c = 1:numel (Cs)
-      squared = 0;
-      for k = 1:max (fold)
-        held = (fold == k);
-        model = pelko_train (X(! held, :), y(! held), "Type", "regression",
-                             "C", Cs(c), "Gamma", gammas(g),
-                             "Epsilon", epsilon, "Standardize", true);
-        squared += sum ((pelko_predict (model, X(held, :)) - y(held)) .^ 2);
-      endfor
-      cv(g, c) = sqrt (squared / numel (y));
-    endfor
-  endfor
-  [~, best] = min (cv(:));
-  [g, c] = ind2sub (size (cv), best);
-  gamma = gammas(g);
-  C = Cs(c);
-endfunction
-
-function print_grid (gammas, Cs, cv, nfolds)
-  printf ("%d-fold cross-validation RMSE on the training part:\n", nfolds);
+## Rows gamma, columns C; the root of the mean squared error over the
+## held-out predictions, in the target's units.
+function print_grid (cv, nfolds)
+  printf ("%d-fold cross-validation RMSE on the training part ", nfolds);
+  printf ("(%d solver steps, %.2f s in all):\n", sum (cv.iterations(:)),
+          cv.seconds);
   printf ("  %-8s", "gamma\\C");
-  printf ("%8g", Cs);
+  printf ("%8g", cv.C);
   printf ("\n");
-  for g = 1:numel (gammas)
-    printf ("  %-8g", gammas(g));
-    printf ("%8.2f", cv(g, :));
+  for g = 1:numel (cv.Gamma)
+    printf ("  %-8g", cv.Gamma(g));
+    printf ("%8.2f", sqrt (cv.score(:, g)));
     printf ("\n");
   endfor
 endfunction
