@@ -5,8 +5,9 @@ function make(outdir)
 %   MAKE(OUTDIR) puts them into the folder OUTDIR (created if missing) and
 %   copies the help files there too, so that HELP finds them.
 %
-%   pelkomex is compiled from src/pelkomex.cpp and the solver sources in
-%   src/pelko/, ravelin from src/ravelin.cpp alone. Octave builds with mkoctfile,
+%   pelkomex is compiled from src/pelkomex.cpp, the front end it shares
+%   with the other solver modules (src/solve_front.cpp) and the solver
+%   sources in src/pelko/, ravelin from src/ravelin.cpp alone. Octave builds with mkoctfile,
 %   MATLAB with mex; both need a C++17 compiler.
 
   root = fileparts(mfilename('fullpath'));
@@ -20,7 +21,7 @@ function make(outdir)
 
   src = fullfile(root, 'src');
   solver = dir(fullfile(src, 'pelko', '*.cpp'));
-  pelkomex_sources = [{fullfile(src, 'pelkomex.cpp')}, ...
+  pelkomex_sources = [{fullfile(src, 'pelkomex.cpp'), fullfile(src, 'solve_front.cpp')}, ...
                       cellfun(@(name) fullfile(src, 'pelko', name), ...
                               {solver.name}, 'UniformOutput', false)];
   includes = {['-I' fullfile(src, 'pelko')], ['-I' src]};

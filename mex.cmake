@@ -23,12 +23,12 @@ set(PELKO_MEX_CXXFLAGS "CXXFLAGS=-O3 -fstack-protector-strong ${_pelko_core_flag
 file(MAKE_DIRECTORY ${PELKO_MEX_DIR})
 
 set(PELKO_SRC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
-set(_pelkomex_sources ${PELKO_SRC_DIR}/pelkomex.cpp)
+set(_pelkomex_sources ${PELKO_SRC_DIR}/pelkomex.cpp ${PELKO_SRC_DIR}/solve_front.cpp)
 foreach(source ${PELKO_CORE_SOURCES} ${PELKO_SUPPORT_SOURCES})
   list(APPEND _pelkomex_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
 endforeach()
 file(GLOB _pelkomex_headers ${PELKO_SRC_DIR}/pelko/*.h)
-list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h)
+list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h ${PELKO_SRC_DIR}/solve_front.h)
 
 add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/pelkomex.mex
@@ -73,4 +73,9 @@ if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
             ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_octave_tests.m ${PELKO_MEX_DIR}
     WORKING_DIRECTORY ${PELKO_MEX_DIR})
   set_tests_properties(octave_modules PROPERTIES TIMEOUT 660)
+  # Ctrl-C during a long solve at verbosity 0, in a real interactive Octave.
+  add_test(NAME octave_interrupt
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/interrupt_octave.sh
+            ${OCTAVE_CLI_EXECUTABLE} ${PELKO_MEX_DIR})
+  set_tests_properties(octave_interrupt PROPERTIES TIMEOUT 360)
 endif()
