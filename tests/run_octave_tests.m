@@ -7,12 +7,16 @@
 % --installed: against the installed package, as a user has it after
 % `pkg load pelko`, from an empty folder so that nothing of the checkout but
 % the tests themselves is on the path.
-% Otherwise against the modules of a build: the folder holding pelkomex.mex
-% and ravelin.mex is the last command-line argument, or else the environment
-% variable PELKO_MEX_DIR, or else build/mex next to this folder; the toolbox
-% functions come from inst/, behind the modules.
+% Otherwise against the modules of a build: the folder holding pelkomex.mex,
+% pelkodata.mex and ravelin.mex is the last command-line argument, or else
+% the environment variable PELKO_MEX_DIR, or else build/mex next to this
+% folder; the toolbox functions come from inst/, behind the modules.
 
 1;
+
+function names = module_names()
+  names = {'pelkomex', 'pelkodata', 'ravelin'};
+end
 
 function folder = mex_folder(args)
   if (! isempty(args) && isfolder(args{end}))
@@ -27,7 +31,7 @@ end
 % The help files in inst/ are comment-only .m files named like the modules:
 % a module must be found first, or the call would reach the comment.
 function check_modules_in(folder)
-  for name = {'pelkomex', 'ravelin'}
+  for name = module_names()
     found = which(name{1});
     if (! strcmp(found, fullfile(folder, [name{1} '.mex'])))
       fprintf(2, '%s resolves to "%s", not the module in %s\n', name{1}, found, folder);
@@ -49,10 +53,11 @@ function use_installed_package()
 end
 
 function use_build(modules, tests_dir)
-  if (! exist(fullfile(modules, 'pelkomex.mex'), 'file')
-      || ! exist(fullfile(modules, 'ravelin.mex'), 'file'))
-    fprintf(2, 'no pelkomex.mex and ravelin.mex in %s\n', modules);
-    exit(2);
+  for name = module_names()
+    if (! exist(fullfile(modules, [name{1} '.mex']), 'file'))
+      fprintf(2, 'no %s.mex in %s\n', name{1}, modules);
+      exit(2);
+    end
   end
   modules = make_absolute_filename(modules);
   cd(modules);
