@@ -8,7 +8,7 @@ function model = pelko_train(X, y, varargin)
 %   PELKO_PREDICT lets them vote.
 %
 %   MODEL = PELKO_TRAIN(X, Y, NAME, VALUE, ...) sets options (names in any
-%   case):
+%   case; an empty value selects the default):
 %
 %   'Type'          'classification' (default): C-SVM, one-vs-one for more
 %                   than two classes.
@@ -180,7 +180,8 @@ function model = pelko_train(X, y, varargin)
       [coef, model.bias, model.info] = train_regression(Xt, y, box, opts.Epsilon, ...
                                                         kernel, settings, start);
     otherwise
-      [coef, model.bias, model.info] = train_oneclass(Xt, box, kernel, settings, start);
+      [coef, model.bias, model.info] = train_oneclass(Xt, box, opts.Nu * n, kernel, ...
+                                                      settings, start);
   end
 
   % Support vectors of all pairs, stored once.
@@ -233,18 +234,23 @@ function [coef, bias, info] = train_regression(Xt, y, box, epsilon, kernel, sett
   coef = sparse(x(1:n) + x(n + 1:end));
 end
 
-function [coef, bias, info] = train_oneclass(Xt, box, kernel, settings, start)
-  % sum(alpha) = 1 is held from a start that has it.
+function [coef, bias, info] = train_oneclass(Xt, box, total, kernel, settings, start)
+  % Solved scaled by TOTAL = Nu n, as 0 <= a <= TOTAL box, sum(a) = TOTAL:
+  % its gradients have the size of the kernel values, so that the
+  % tolerance means what it means for the other problems. The model keeps
+  % a / TOTAL, summing to 1.
   n = numel(box);
-  cmin = zeros(n, 1);
+  upper = box * total;
+  lower = zeros(n, 1);
   if isempty(start)
-    x0 = oneclass_start(box);
+    x0 = oneclass_start(upper, total);
   else
-    x0 = start_point(start.x, 1, cmin, box, 1);
+    x0 = start_point(start.x * total, 1, lower, upper, total);
   end
-  [x, bias, info] = solve_dual(Xt, (1:n)', kernel{:}, zeros(n, 1), cmin, box, ...
+  [x, bias, info] = solve_dual(Xt, (1:n)', kernel{:}, zeros(n, 1), lower, upper, ...
                                x0, settings);
-  coef = sparse(x);
+  coef = sparse(x / total);
+  bias = bias / total;
 end
 
 % ---- options ----

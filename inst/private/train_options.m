@@ -9,7 +9,9 @@ function opts = train_options(given)
                     'MaxSeconds', [], 'Threads', [], 'Verbose', 0, 'Start', []);
   opts = defaults;
   for f = fieldnames(given)'
-    opts.(f{1}) = given.(f{1});
+    if ~isempty(given.(f{1}))    % [] selects the default
+      opts.(f{1}) = given.(f{1});
+    end
   end
   opts.Type = check_choice(opts.Type, 'Type', {'classification', 'regression', 'oneclass'});
   opts.Kernel = check_choice(opts.Kernel, 'Kernel', {'rbf', 'gaussian', 'linear', 'polynomial'});
