@@ -70,11 +70,21 @@ function result = pelko_crossval(X, y, varargin)
   if nargin < 2
     fail('nargin', 'X and y are required');
   end
+  if isstruct(X) && isfield(X, 'pelko_chain')
+    % One chain in another process: see run_chain below.
+    result = crossval_chain(X.X, X.truth, X.given, X.C, X.warm, y);
+    return;
+  end
   own = {'C', 'Gamma', 'KFold', 'Seed', 'WarmStart', 'Parallel'};
   train_names = setdiff(train_option_names(), [own, {'Start'}], 'stable');
   opts = parse_options(varargin, [own, train_names]);
   cv = crossval_options(opts);
   train_given = rmfield(opts, intersect(fieldnames(opts), own));
+  for f = fieldnames(train_given)'
+    if isempty(train_given.(f{1}))      % [] selects the default
+      train_given = rmfield(train_given, f{1});
+    end
+  end
   probe = train_options(train_given);      % checks the options PELKO_TRAIN gets
 
   X = check_data(X, 'X');
@@ -90,8 +100,13 @@ function result = pelko_crossval(X, y, varargin)
   folds = fold_assignment(groups, cv.KFold, cv.Seed);
 
   [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, cv.KFold);
-  chain = @crossval_chain;
-  run = @(task) chain(X, truth, train_given, cv.C, cv.WarmStart, task);
+  % The handle travels to other processes and machines with what it
+  % captures. It names this public function, not the private one that does
+  % the work: a server resolves a private function only where the toolbox
+  % sits at the same path as here.
+  job = struct('pelko_chain', true, 'X', X, 'truth', truth, 'given', train_given, ...
+               'C', cv.C, 'warm', cv.WarmStart);
+  run = @(task) pelko_crossval(job, task);
   if islogical(cv.Parallel) && ~cv.Parallel
     outputs = cellfun(run, tasks, 'UniformOutput', false);
   else
@@ -137,7 +152,7 @@ function result = pelko_crossval(X, y, varargin)
   result = struct('C', cv.C, 'Gamma', gammas, 'measure', measure, 'score', score, ...
                   'best', struct('C', cv.C(ic), 'Gamma', gammas(ig), ...
                                  'score', best_score, 'index', [ic, ig]), ...
-                  'predictions', predictions, 'folds', folds, ...
+                  'predictions', {predictions}, 'folds', folds, ...
                   'iterations', iterations, 'seconds', toc(started));
 end
 
