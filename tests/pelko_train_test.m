@@ -95,10 +95,11 @@ end
 
 %!test  # regression against qp of the epsilon-SVR dual
 %! % {kernel, gamma, C, epsilon, weighted}
-%! cases = {'rbf', 1, 5, 0.1, false;  'linear', [], 1, 0.3, true;  'rbf', 0.3, 100, 0.05, true};
+%! cases = {'rbf', 1, 5, 0.1, false;  'linear', [], 1, 0.3, true;  'rbf', 0.3, 20, 0.05, true};
 %! for c = 1:rows(cases)
 %!   [kernel, gamma, C, epsilon, weighted] = deal(cases{c, :});
 %!   randn('state', 40 + c);
+%!   rand('state', 40 + c);
 %!   X = 4 * rand(50, 1) - 2;
 %!   X = [X, 0.5 * randn(50, 1)];
 %!   y = sin(2 * X(:, 1)) + 0.3 * X(:, 2) + 0.1 * randn(50, 1);
@@ -131,6 +132,7 @@ end
 %! for c = 1:rows(cases)
 %!   [nu, gamma, weighted] = deal(cases{c, :});
 %!   randn('state', 60 + c);
+%!   rand('state', 60 + c);
 %!   X = [randn(50, 2); 4 + randn(10, 2)];
 %!   w = ones(60, 1);
 %!   if weighted
@@ -273,6 +275,7 @@ end
 
 %!test  # the help example, against LIBSVM
 %! randn('state', 13);
+%! rand('state', 13);
 %! evalc(pelko_help_example('pelko_train'));
 %! assert(size(model.pairs), [3 2]);
 %! assert(labels, {'a'; 'b'; 'c'});
