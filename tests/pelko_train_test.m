@@ -149,8 +149,11 @@ end
 %!   Z = [6 * rand(40, 2) - 1; X];
 %!   [labels, scores] = pelko_predict(model, Z);
 %!   expected = pelko_ref_kernel(Z, X, 'rbf', gamma, 0, 1) * coef + bias;
-%!   assert(scores, expected, 2e-3 * max(abs(expected)));
-%!   sure = abs(expected) > 4e-3 * max(abs(expected));
+%!   % The solve stops at a gradient gap of 1e-3 in the scale where
+%!   % sum(a) = nu n: decision values within about that gap / (nu n).
+%!   tolerance = 2e-3 / (nu * 60);
+%!   assert(scores, expected, tolerance);
+%!   sure = abs(expected) > 2 * tolerance;
 %!   assert(labels(sure), sign(expected(sure)));
 %!   % Points outside sit at their bounds w/(nu n), which sum to at most 1.
 %!   outside = scores(41:end) < -0.01 * max(abs(scores));
