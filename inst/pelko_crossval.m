@@ -18,10 +18,10 @@ function result = pelko_crossval(X, y, varargin)
 %                0: the same seed gives the same folds on any host, and
 %                the host's random state is not touched.
 %   'WarmStart'  true (default): along the C values of one fold and Gamma,
-%                each solve starts from the previous solution, scaled to
-%                the new box (so give C in increasing order). false solves
-%                every point from scratch. The scores agree either way to
-%                within the solver's tolerance.
+%                each solve starts from the previous solution, as
+%                PELKO_TRAIN's 'Start' does (so give C in order). false
+%                solves every point from scratch. The scores agree either
+%                way to within the solver's tolerance.
 %   'Parallel'   false (default); true to run the (Gamma, fold) chains in
 %                parallel processes on this machine with PARCELLFUN of
 %                Octave's parallel package; or a cluster connection from

@@ -48,9 +48,10 @@ function model = pelko_train(X, y, varargin)
 %   'Threads'       worker threads of each solve (default: all cores).
 %   'Verbose'       solver verbosity, 0 (default) to 3, as for PELKOMEX.
 %   'Start'         a model trained before on the same X (and the same
-%                   classes): its solutions, scaled by the ratio of the new
-%                   C to the old and made feasible, start the new solves.
-%                   Along a grid of C this saves most of the steps.
+%                   classes): its solutions start the new solves, with the
+%                   coefficients that were at their bound moved to the new
+%                   bound (C scaled), the others kept, and the whole made
+%                   feasible. Along a grid of C this saves steps.
 %
 %   MODEL is a struct:
 %     type, kernel        the 'Type' and 'Kernel' chosen
@@ -243,7 +244,7 @@ function [coef, bias, info] = train_oneclass(Xt, box, total, kernel, settings, s
   upper = box * total;
   lower = zeros(n, 1);
   if isempty(start)
-    x0 = oneclass_start(upper, total);
+    x0 = start_point(lower, 1, lower, upper, total);
   else
     x0 = start_point(start.x * total, 1, lower, upper, total);
   end
