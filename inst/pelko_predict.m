@@ -66,12 +66,15 @@ function scores = decision_values(model, Z)
     return;
   end
   SVt = sparse(model.support_vectors');
+  % A support vector weighs in only in the pairs of its class: as a sparse
+  % matrix the product costs that, not nsv times the number of pairs.
+  coefficients = sparse(model.coefficients);
   % Blocks of about 2^23 kernel values (64 MB).
   block = max(1, floor(2 ^ 23 / nsv));
   for first = 1:block:m
     last = min(m, first + block - 1);
     K = ravelin(sparse(Z(first:last, :)'), SVt, model.kernel_code, model.kernel_params);
-    scores(first:last, :) = K * model.coefficients + model.bias;
+    scores(first:last, :) = full(K * coefficients) + model.bias;
   end
 end
 

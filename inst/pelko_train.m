@@ -200,9 +200,10 @@ function [coef, bias, info, pairs] = train_pairs(Xt, codes, box, kernel, setting
   [first, second] = find(triu(true(k), 1));
   pairs = sortrows([first, second]);
   n = numel(codes);
-  coef = sparse(n, size(pairs, 1));
-  bias = zeros(1, size(pairs, 1));
-  for p = 1:size(pairs, 1)
+  P = size(pairs, 1);
+  bias = zeros(1, P);
+  solutions = cell(P, 1);
+  for p = 1:P
     members = find(codes == pairs(p, 1) | codes == pairs(p, 2));
     y = 2 * (codes(members) == pairs(p, 2)) - 1;
     cmin = min(0, box(members) .* y);
@@ -213,8 +214,12 @@ function [coef, bias, info, pairs] = train_pairs(Xt, codes, box, kernel, setting
     end
     [x, bias(p), info(p)] = solve_dual(Xt, members, kernel{:}, y, cmin, cmax, ...
                                        x0, settings);
-    coef(members, p) = x;
+    solutions{p} = [members, p + zeros(size(members)), x];
   end
+  % One sparse matrix from all pairs at once: filling it pair by pair
+  % copies it each time.
+  entries = cell2mat(solutions);
+  coef = sparse(entries(:, 1), entries(:, 2), entries(:, 3), n, P);
 end
 
 function [coef, bias, info] = train_regression(Xt, y, box, epsilon, kernel, settings, start)
