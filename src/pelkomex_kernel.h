@@ -16,13 +16,20 @@ inline double entry(const double *A, int64_t n, int i, int j)
 }
 
 // out[q - from] = float(A(k, kernel_index[q])). The matrix is symmetric, so
-// row k is read down column k, along contiguous memory.
-inline void fill_row(const double *A, int64_t n, int k, const int *kernel_index,
+// row k is read down column k, along contiguous memory. Returns false when
+// an entry read is NaN or infinite (v - v is then NaN); the test is folded
+// into the loop without a branch, so that a clean row costs no more.
+inline bool fill_row(const double *A, int64_t n, int k, const int *kernel_index,
                      int from, int to, float *out)
 {
     const double *column = A + int64_t(k) * n;
-    for (int q = from; q < to; ++q)
-        out[q - from] = float(column[kernel_index[q]]);
+    bool bad = false;
+    for (int q = from; q < to; ++q) {
+        const double v = column[kernel_index[q]];
+        out[q - from] = float(v);
+        bad |= !(v - v == 0.0);
+    }
+    return !bad;
 }
 
 } // namespace pelkomex_kernel
