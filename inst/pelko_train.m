@@ -44,9 +44,9 @@ function model = pelko_train(X, y, varargin)
 %   'MaxIterations' step limit of each solve (default none).
 %   'MaxSeconds'    time limit of each solve (default none). A solve that
 %                   reaches a limit keeps the point reached and warns
-%                   'pelkomex:limitReached'; MODEL.info says so.
+%                   'pelkodata:limitReached'; MODEL.info says so.
 %   'Threads'       worker threads of each solve (default: all cores).
-%   'Verbose'       solver verbosity, 0 (default) to 3, as for PELKOMEX.
+%   'Verbose'       solver verbosity, 0 (default) to 3, as for PELKODATA.
 %   'Start'         a model trained before on the same X (and the same
 %                   classes): its solutions start the new solves, with the
 %                   coefficients that were at their bound moved to the new
@@ -79,7 +79,9 @@ function model = pelko_train(X, y, varargin)
 %     standardize         [] or a struct with fields mean and scale (1-by-d)
 %     info                1-by-P struct array, the solver's report of each
 %                         solve (see PELKOMEX): status, converged,
-%                         iterations, gap, objective, seconds, ...
+%                         iterations, gap, true_gap, objective, seconds,
+%                         ...; the objective and gaps of 'oneclass' are
+%                         those of the solved scale, sum(alpha) = Nu n
 %
 %   The problems solved, with K the kernel matrix and c_i = C times the
 %   observation's weight and class weight:
@@ -107,7 +109,7 @@ function model = pelko_train(X, y, varargin)
 %     size(model.pairs)                   % 3 pairs: a-b, a-c, b-c
 %     labels = pelko_predict(model, [0 0; 3 3; 3 -3])
 %
-%   See also PELKO_PREDICT, PELKO_CROSSVAL, PELKOMEX, RAVELIN.
+%   See also PELKO_PREDICT, PELKO_CROSSVAL, PELKODATA, RAVELIN.
 
   if nargin < 2
     fail('nargin', 'X and y are required');

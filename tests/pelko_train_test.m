@@ -276,6 +276,43 @@ end
 %! cold = pelko_train(X, [], 'Type', 'oneclass', 'Nu', 0.2);
 %! assert(warm.info.objective, cold.info.objective, 1e-4 * abs(cold.info.objective));
 
+%!test  # solver options reach every solve
+%! randn('state', 14);
+%! X = [randn(60, 2); randn(60, 2) + 1.5; randn(60, 2) - 1.5];
+%! y = kron([1; 2; 3], ones(60, 1));
+%! ref = pelko_train(X, y, 'C', 50, 'Gamma', 2);
+%! K = pelko_ref_kernel(X, X, 'rbf', 2, 0, 1);
+%! % Bit for bit the same for any thread count.
+%! for threads = [1 3]
+%!   model = pelko_train(X, y, 'C', 50, 'Gamma', 2, 'Threads', threads);
+%!   assert(model.coefficients, ref.coefficients);
+%!   assert(model.bias, ref.bias);
+%! end
+%! % No cache: every row recomputed, the same solution to the tolerance.
+%! model = pelko_train(X, y, 'C', 50, 'Gamma', 2, 'CacheSize', 0);
+%! assert([model.info.cache_peak_bytes] < [ref.info.cache_peak_bytes]);
+%! assert([model.info.objective], [ref.info.objective], 1e-5 * max([ref.info.objective]));
+%! % A tighter tolerance: closer to the qp solution of the first pair.
+%! tight = pelko_train(X, y, 'C', 50, 'Gamma', 2, 'Tolerance', 1e-6);
+%! pair = find(y <= 2);
+%! yp = 2 * (y(pair) == 2) - 1;
+%! coef = pelko_ref_qp('classification', K(pair, pair), yp, 50 * ones(size(pair)));
+%! gap = @(m) norm(full(sparse(m.sv_index, 1, m.coefficients(:, 1), 180, 1))(pair) - coef);
+%! assert(gap(tight) < gap(ref) / 10);
+%! assert(all([tight.info.true_gap] < 1e-4) && all([ref.info.true_gap] < 2e-3));
+%! % Limits end each solve at the point reached, with a warning.
+%! for opts = {{'MaxIterations', 5}, {'MaxSeconds', 1e-9}}
+%!   lastwarn('');
+%!   warning('off', 'pelkodata:limitReached', 'local');
+%!   model = pelko_train(X, y, 'C', 50, 'Gamma', 2, opts{1}{:});
+%!   assert(~any([model.info.converged]));
+%!   assert(all([model.info.status] < 0));
+%! end
+%! model = pelko_train(X, y, 'C', 50, 'Gamma', 2, 'MaxIterations', 5);
+%! assert([model.info.iterations], [5 5 5]);
+%! text = evalc('pelko_train(X, y, ''C'', 50, ''Gamma'', 2, ''Verbose'', 1);');
+%! assert(numel(strfind(text, 'it:')), 3);
+
 %!test  # the help example, against LIBSVM
 %! randn('state', 13);
 %! rand('state', 13);
