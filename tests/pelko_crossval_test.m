@@ -178,6 +178,9 @@ end
 %! mkdir(fullfile(copy, 'mex'));
 %! copyfile(fullfile(fileparts(which('pelkomex')), '*.mex'), fullfile(copy, 'mex'));
 %! system(sprintf('chmod -R a+rX %s', copy));
+%! % The server works in the client's folder when it can find it.
+%! here_now = pwd();
+%! cd(copy);
 %! unwind_protect
 %!   [conns, stop] = pelko_cluster_server({fullfile(copy, 'inst'), fullfile(copy, 'mex')});
 %!   if isempty(conns)
@@ -196,6 +199,7 @@ end
 %!     end_unwind_protect
 %!   end
 %! unwind_protect_cleanup
+%!   cd(here_now);
 %!   confirm_recursive_rmdir(false, 'local');
 %!   rmdir(copy, 's');
 %! end_unwind_protect
