@@ -98,6 +98,13 @@ function result = pelko_crossval(X, y, varargin)
   [truth, groups, classes] = targets(probe.Type, y, n);
   gammas = grid_gammas(cv.Gamma, probe, X);
   folds = fold_assignment(groups, cv.KFold, cv.Seed);
+  if strcmp(probe.Type, 'classification')
+    for f = 1:cv.KFold
+      if numel(unique(truth(folds ~= f))) < 2
+        fail('oneClass', 'without fold %d a single class is left to train on', f);
+      end
+    end
+  end
 
   [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, cv.KFold);
   % The handle travels to other processes and machines with what it

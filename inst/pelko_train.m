@@ -154,8 +154,8 @@ function model = pelko_train(X, y, varargin)
       model.epsilon = opts.Epsilon;
     otherwise
       box = weights / (opts.Nu * n);
-      if sum(box) < 1 * (1 - 1e-12)
-        fail('badOption', 'the weights leave no point with sum(alpha) = 1: raise them or Nu');
+      if sum(box) < 1 - 1e-12
+        fail('badOption', '''Weights'' too small for ''Nu'': the bounds w/(Nu n) must sum to 1 or more');
       end
       model.nu = opts.Nu;
   end

@@ -168,6 +168,7 @@ end
 %!error id=pelko:notFinite pelko_crossval([X(1:19, :); NaN 0], y)
 %!error id=pelko:sizeMismatch pelko_crossval(X, y(1:19))
 %!error id=pelko:oneClass pelko_crossval(X, ones(20, 1))
+%!error id=pelko:oneClass pelko_crossval(X, [ones(19, 1); 2], 'KFold', 2)
 
 %!test  # across a cluster: a server on this machine, reached through pconnect
 %! % The server's user must be able to read the toolbox and the modules.
