@@ -604,11 +604,17 @@ double *data_of(mxArray *output)
 void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
                 const Options &o, const Kernel &k, int verbosity)
 {
+    const auto release_kernel = [&k] {
+        if (k.release != nullptr)
+            k.release(k.closure);
+    };
     if (k.bad_diagonal != nullptr) {
         const int64_t i = k.bad_diagonal(p.n, k.closure);
-        if (i >= 0)
+        if (i >= 0) {
+            release_kernel();
             fail(module, "notFinite", "%s(%lld, %lld) is not finite", k.matrix_name,
                  static_cast<long long>(i + 1), static_cast<long long>(i + 1));
+        }
     }
 
     // Host arrays first: the host reclaims them if anything below fails.
@@ -630,6 +636,7 @@ void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
     }
     if (ending == Ending::solved && nlhs >= max_outputs)
         ending = measure_true_gap(p, o, k, out.x, s);
+    release_kernel();
 
     // Raised only once nothing is held, in case the host unwinds without
     // running destructors, or the caller turned warnings into errors.

@@ -112,6 +112,10 @@ struct Kernel {
     // g[i] -= xj * A(i, j) for every variable i, in double: the gradient
     // b - A x as the caller's matrix gives it, for info.true_gap.
     void (*subtract_column)(int j, double xj, double *g, void *closure);
+    // Called once the kernel is needed no more, before anything is raised
+    // or handed out, so that a module can free what its access holds
+    // before the host unwinds; null: nothing to free.
+    void (*release)(void *closure) = nullptr;
 };
 
 // ---- the call ----

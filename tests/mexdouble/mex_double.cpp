@@ -401,6 +401,22 @@ void set_array_limit(std::size_t elements)
     array_limit = elements;
 }
 
+// A quiet NaN with a payload of its own: arithmetic on NaN inputs keeps
+// their payload at best, and no computation here starts from this one.
+double uninitialised_value()
+{
+    const unsigned long long bits = 0x7ff8dead0000beefULL;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool uninitialised_element(double value)
+{
+    const double marker = uninitialised_value();
+    return std::memcmp(&value, &marker, sizeof value) == 0;
+}
+
 void unload_module()
 {
     void (*handler)(void) = exit_handler;
@@ -607,6 +623,20 @@ mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
     a->real = mexdouble::exact_block(m * n, sizeof(double));
     if (complexity == mxCOMPLEX)
         a->imag = mexdouble::exact_block(m * n, sizeof(double));
+    return a;
+}
+
+mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls,
+                                     mxComplexity complexity)
+{
+    if (cls != mxDOUBLE_CLASS || complexity != mxREAL)
+        misuse("mxCreateUninitNumericMatrix of a class the double does not model");
+    Internal guard;
+    mexdouble::check_create({m, n});
+    mxArray *a = mexdouble::new_record(mxDOUBLE_CLASS, false, false, {m, n});
+    auto *data = static_cast<double *>(mexdouble::exact_block(m * n, sizeof(double)));
+    std::fill(data, data + m * n, mexdouble::uninitialised_value());
+    a->real = data;
     return a;
 }
 

@@ -8,6 +8,9 @@
 //   with it and then frees every array the call created, as a real host does.
 // - mxCreateDoubleMatrix raises an error itself when it cannot allocate
 //   (armed failure or a size over the limit), as a real host does.
+// - mxCreateUninitNumericMatrix (class double only) does the same; its
+//   elements hold a NaN that no arithmetic produces, so an element the
+//   gateway never wrote is seen (uninitialised_element).
 // - mxSetField hands the value to the struct: it is freed with the struct,
 //   never on its own (a value replaced by a later mxSetField is the
 //   caller's again, as on a real host).
@@ -62,6 +65,9 @@ void destroy(mxArray *a);
 
 // Reading results.
 std::vector<double> values(const mxArray *a);
+// The value an element of mxCreateUninitNumericMatrix holds until written.
+bool uninitialised_element(double value);
+double uninitialised_value();
 std::vector<mwSize> dims(const mxArray *a);
 mxClassID class_of(const mxArray *a);
 // Fields of a struct's first element, in order; value null when not set or

@@ -1,0 +1,80 @@
+// A fixed set of std::thread workers that run the parts of one job at a time.
+//
+// run(parts, task) calls task(part) exactly once for every part in
+// 0 .. parts-1, spread over the workers and the calling thread, and returns
+// when all of them have finished; no worker touches the task after that.
+// Which thread runs which part is unspecified, so a task whose results must
+// not depend on the thread count writes each part's results to a place of
+// that part's own.  Every part runs even when another throws; run() then
+// rethrows the exception of the lowest failing part on the calling thread.
+//
+// Workers spin briefly after a job before they sleep, so a run() that
+// follows soon after the last one does not wait for the threads to wake up.
+// One thread at a time calls run(); a task must not call run() on its pool.
+#ifndef PELKO_THREAD_POOL_H
+#define PELKO_THREAD_POOL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ThreadPool {
+public:
+    // threads <= 1: no workers, run() runs every part inline in order.
+    // Otherwise threads - 1 workers, the calling thread being the last one.
+    // Throws std::system_error when a thread cannot be started (the ones
+    // started are joined first).
+    explicit ThreadPool(int threads);
+    // Joins the workers.
+    ~ThreadPool();
+    ThreadPool(const ThreadPool &) = delete;
+    ThreadPool &operator=(const ThreadPool &) = delete;
+
+    // The number of parts run() splits work into best: workers + 1 (>= 1).
+    int size() const;
+
+    // parts <= 0 runs nothing.
+    void run(int parts, const std::function<void(int part)> &task);
+
+private:
+    void worker_loop();
+    bool wait_for_job(unsigned &seen);
+    bool join_job(unsigned &seen);
+    void leave_job();
+    void run_parts();
+    void wait_for_parts(int parts);
+    void record_failure(int part, std::exception_ptr error);
+    void run_inline(int parts, const std::function<void(int part)> &task);
+    void stop_workers();
+
+    std::vector<std::thread> workers_;
+
+    // The job: written by run() before it opens the job, read by the workers
+    // that join it; run() rewrites it only once no worker is inside.
+    const std::function<void(int)> *task_ = nullptr;
+    int parts_ = 0;
+    unsigned generation_ = 0;             // run()'s own count of jobs, never 0
+    std::atomic<unsigned> open_{0};       // the job workers may join, 0 for none
+    std::atomic<int> next_part_{0};
+    std::atomic<int> parts_done_{0};
+    std::atomic<int> inside_{0};          // workers that joined a job and have not left
+    std::atomic<bool> stop_{false};
+
+    // Sleeping: workers wait for a job, run() for the last part.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> caller_waiting_{false};
+    int failed_part_ = -1;                // guarded by mutex_
+    std::exception_ptr failure_;          // guarded by mutex_
+};
+
+// std::thread::hardware_concurrency(), at least 1.
+int hardware_threads();
+
+#endif
