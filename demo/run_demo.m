@@ -43,15 +43,16 @@ endfunction
 ## are comment-only .m files of the same names: a module must resolve to its
 ## .mex, or its calls would reach the comment.
 function report_functions ()
-  for name = {"pelko_train", "pelko_predict", "pelkomex", "ravelin"}
+  for name = {"pelko_train", "pelko_predict", "pelko_crossval", "pelkodata", ...
+              "pelkomex", "ravelin"}
     found = which (name{1});
     if (isempty (found))
       error ("run_demo: %s is not on the path; run pkg load pelko first",
              name{1});
     endif
-    printf ("%-14s %s\n", [name{1} ":"], found);
+    printf ("%-15s %s\n", [name{1} ":"], found);
   endfor
-  for name = {"pelkomex", "ravelin"}
+  for name = {"pelkodata", "pelkomex", "ravelin"}
     [~, ~, ext] = fileparts (which (name{1}));
     if (! strcmp (ext, ".mex"))
       error ("run_demo: %s resolves to '%s', not to the module",
