@@ -71,6 +71,14 @@ add_custom_command(
   WORKING_DIRECTORY ${PELKO_MEX_DIR}
   COMMENT "Building Octave module ravelin.mex"
   VERBATIM)
+# Ctrl-C during a ravelin call of several seconds, in a real Octave.
+if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
+  enable_testing()
+  add_test(NAME ravelin_interrupt
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/ravelin_interrupt.sh
+            ${PELKO_MEX_DIR} ${OCTAVE_CLI_EXECUTABLE})
+  set_tests_properties(ravelin_interrupt PROPERTIES TIMEOUT 180)
+endif()
 
 # The help texts sit next to the modules, where `help` looks for them and
 # where the module takes precedence over the comment-only .m file.

@@ -27,7 +27,8 @@
 // max_seconds), on an error (below, at run), or when the steps stop making
 // progress. That guard works at checkpoints every L = max(10^6, 1000 n)
 // steps: the objective w(x) is computed in double directly from kernel_fn
-// over the nonzero x, in the caller's order, at L/2 steps before each
+// (entries rounded to single precision, the matrix the steps work on) over
+// the nonzero x, in the caller's order, at L/2 steps before each
 // checkpoint and at the checkpoint; the run ends with "No progress: ..."
 // when it rose by no more than L/2 * DBL_EPSILON * max(|w then|, 1), less
 // than one unit of double rounding per step on average (a NaN objective

@@ -94,9 +94,12 @@ int PELKO::checkpoint_interval() const
     return int(std::min<int64_t>(interval, INT_MAX));
 }
 
-// b'x - x'Ax/2 in double from kernel_fn over the nonzero x, visited in
-// the caller's order so that the same point gives the same value whatever
-// the positions. stopped: max_seconds passed meanwhile.
+// b'x - x'Ax/2 in double over the nonzero x, with A's entries from
+// kernel_fn rounded to single precision as the rows hold them: the steps
+// maximise that function, while the objective of the double matrix can
+// fall over a long stretch of a converging solve at large C. Visited in the
+// caller's order, so that the same point gives the same value whatever the
+// positions. stopped: max_seconds passed meanwhile.
 double PELKO::exact_objective(bool &stopped)
 {
     stopped = false;
@@ -113,7 +116,8 @@ double PELKO::exact_objective(bool &stopped)
     for (const int p : support) {
         double row_times_x = 0.0;
         for (const int q : support)
-            row_times_x += kernel_fn(kernel_index[p], kernel_index[q], kernel_closure) * x[q];
+            row_times_x += double(float(kernel_fn(kernel_index[p], kernel_index[q],
+                                                  kernel_closure))) * x[q];
         f += x[p] * (b[p] - 0.5 * row_times_x);
         if (!tick(int64_t(support.size()))) {
             stopped = true;
