@@ -392,7 +392,9 @@ TEST(PelkodataGateway, HostFailingToCreateAnOutputLeavesNothing)
 {
     const Data X = data_set(3, 6, 2);
     Call call;
-    make_call(call, data_array(X, Storage::sparse), 2, gauss, labels(X.n, 1.0), 0.0);
+    // One thread: no workers are started (and kept) by the first call.
+    make_call(call, data_array(X, Storage::sparse), 2, gauss, labels(X.n, 1.0), 0.0,
+              options_of({{"threads", 1}}));
     const long arrays_before = mexdouble::live_arrays();
     for (long k = 1; k <= 5; ++k) {
         Faults f;
@@ -455,7 +457,8 @@ TEST(PelkodataGateway, NonFiniteKernelValueIsAnError)
 {
     const Data X = data_set(3, 8, 6);
     Call call;
-    make_call(call, data_array(X, Storage::sparse), 1, {1.0, 0.0, 0.5}, labels(X.n, 1.0), 0.0);
+    make_call(call, data_array(X, Storage::sparse), 1, {1.0, 0.0, 0.5}, labels(X.n, 1.0), 0.0,
+              options_of({{"threads", 1}}));
     const long arrays_before = mexdouble::live_arrays();
     const Outcome o = mexdouble::call(4, call.inputs());
     ASSERT_TRUE(o.raised);
