@@ -32,6 +32,9 @@ end
 % repository root cannot shadow the modules when run from there.
 modules = make_absolute_filename(modules);
 cd(modules);
+% The toolbox behind the modules, so that its comment-only help files of
+% the modules stay shadowed by them.
+addpath(fullfile(tests_dir, '..', 'inst'));
 addpath(modules);
 addpath(tests_dir);
 
