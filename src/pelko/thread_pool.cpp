@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <chrono>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #include <immintrin.h>
 #define PELKO_CPU_RELAX() _mm_pause()
@@ -37,6 +41,13 @@ bool spin_until(Done done)
 
 int hardware_threads()
 {
+#if defined(__linux__)
+    // The processors this process may run on (taskset, a container's cpuset):
+    // threads beyond them would only take turns.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+#endif
     const unsigned threads = std::thread::hardware_concurrency();
     return threads > 0 ? static_cast<int>(threads) : 1;
 }

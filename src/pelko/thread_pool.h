@@ -75,7 +75,8 @@ private:
     std::exception_ptr failure_;          // guarded by mutex_
 };
 
-// std::thread::hardware_concurrency(), at least 1.
+// The hardware threads this process may use: on Linux those of its CPU
+// affinity mask, elsewhere std::thread::hardware_concurrency(); at least 1.
 int hardware_threads();
 
 #endif
