@@ -139,11 +139,20 @@ void KernelRows::fill(int k, const int *index, int from, int to, float *out)
     if (parts <= 1) {
         fill_part(column, index, from, to, out);
     } else {
-        pool_->run(parts, [&](int part) {
-            const int q0 = from + static_cast<int>(static_cast<long long>(count) * part / parts);
-            const int q1 =
-                from + static_cast<int>(static_cast<long long>(count) * (part + 1) / parts);
-            fill_part(column, index, q0, q1, out + (q0 - from));
+        // The task captures one address, so that handing it over allocates
+        // nothing.
+        const struct Split {
+            const KernelRows *rows;
+            std::size_t column;
+            const int *index;
+            int from, count, parts;
+            float *out;
+        } split{this, column, index, from, count, parts, out}, *job = &split;
+        pool_->run(parts, [job](int part) {
+            const long long count = job->count;
+            const int q0 = job->from + static_cast<int>(count * part / job->parts);
+            const int q1 = job->from + static_cast<int>(count * (part + 1) / job->parts);
+            job->rows->fill_part(job->column, job->index, q0, q1, job->out + (q0 - job->from));
         });
     }
     if (scatter) {
