@@ -1,0 +1,55 @@
+// A small pool of std::thread workers for splitting a sweep into parts.
+//
+// run(parts, task) calls task(p) once for every p in 0 .. parts-1, on the
+// workers and on the calling thread, and returns when all calls have
+// returned; the first exception a call throws is rethrown on the caller
+// once every part has ended. Which thread runs which part is not fixed, so
+// a task must give the same result for a part whatever thread runs it.
+// One run at a time: run is called from one thread only.
+//
+// Workers that finish a run wait actively for a short while (the solver
+// hands out one sweep per step, microseconds apart), then sleep until the
+// next run.
+#ifndef PELKO_THREAD_POOL_H
+#define PELKO_THREAD_POOL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ThreadPool {
+public:
+    // threads <= 1: no workers, every run runs inline on the caller.
+    explicit ThreadPool(int threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool &) = delete;
+    ThreadPool &operator=(const ThreadPool &) = delete;
+
+    // Threads that take part in a run, the caller included.
+    int size() const { return int(workers_.size()) + 1; }
+    void run(int parts, const std::function<void(int part)> &task);
+
+private:
+    void work();
+    void take_parts();
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<uint64_t> generation_{0};  // changed under mutex_, one per run
+    std::atomic<int> sleeping_{0};
+    std::atomic<int> parts_done_{0};
+    // The current run, changed only while no part of it is pending.
+    const std::function<void(int)> *task_ = nullptr;
+    int parts_ = 0;
+    int next_part_ = 0;  // under mutex_
+    std::exception_ptr error_;  // under mutex_
+    bool stopping_ = false;     // under mutex_
+};
+
+#endif
