@@ -1,5 +1,6 @@
-// Thread pool: a run is a generation; workers claim parts under the mutex
-// and count them done with an atomic that the caller watches.
+// Thread pool: a run is a generation of the claim word; workers claim parts
+// with a compare-and-swap and count them done with an atomic the caller
+// watches. The mutex guards only sleeping, waking and the first exception.
 #include "thread_pool.h"
 
 #include <chrono>
@@ -9,6 +10,9 @@ namespace {
 // How long a worker that found no work keeps looking before it sleeps:
 // longer than the serial stretch between two sweeps of a solver step.
 constexpr auto active_wait = std::chrono::microseconds(200);
+
+constexpr uint64_t generation_of(uint64_t claim) { return claim >> 32; }
+constexpr uint64_t first_claim(uint64_t generation) { return generation << 32; }
 
 inline void relax()
 {
@@ -29,28 +33,27 @@ ThreadPool::ThreadPool(int threads)
         for (int t = 0; t < count; ++t)
             workers_.emplace_back([this] { work(); });
     } catch (...) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            generation_.fetch_add(1);
-        }
-        wake_.notify_all();
-        for (std::thread &w : workers_)
-            w.join();
+        stop_workers();
         throw;
     }
 }
 
 ThreadPool::~ThreadPool()
 {
+    stop_workers();
+}
+
+void ThreadPool::stop_workers()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        generation_.fetch_add(1);
+        claim_.store(first_claim(generation_of(claim_.load()) + 1), std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread &w : workers_)
-        w.join();
+        if (w.joinable())
+            w.join();
 }
 
 void ThreadPool::run(int parts, const std::function<void(int part)> &task)
@@ -62,51 +65,51 @@ void ThreadPool::run(int parts, const std::function<void(int part)> &task)
             task(p);
         return;
     }
+    uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        task_ = &task;
-        parts_ = parts;
-        next_part_ = 0;
-        error_ = nullptr;
+        task_.store(&task, std::memory_order_relaxed);
+        parts_.store(parts, std::memory_order_relaxed);
         parts_done_.store(0, std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
+        error_ = nullptr;
+        generation = generation_of(claim_.load(std::memory_order_relaxed)) + 1;
+        claim_.store(first_claim(generation), std::memory_order_release);
     }
     if (sleeping_.load(std::memory_order_acquire) > 0)
         wake_.notify_all();
-    take_parts();
+    take_parts(generation);
     while (parts_done_.load(std::memory_order_acquire) < parts)
         relax();
     std::exception_ptr error;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        error = error_;
-        error_ = nullptr;
-        task_ = nullptr;
+        std::swap(error, error_);
     }
     if (error)
         std::rethrow_exception(error);
 }
 
-void ThreadPool::take_parts()
+void ThreadPool::take_parts(uint64_t generation)
 {
+    uint64_t claim = claim_.load(std::memory_order_acquire);
     for (;;) {
-        int part;
-        const std::function<void(int)> *task;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (task_ == nullptr || next_part_ >= parts_)
-                return;
-            part = next_part_++;
-            task = task_;
-        }
+        if (generation_of(claim) != generation)
+            return;
+        const int part = int(claim & 0xffffffffu);
+        if (part >= parts_.load(std::memory_order_relaxed))
+            return;
+        if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+            continue;
         try {
-            (*task)(part);
+            (*task_.load(std::memory_order_relaxed))(part);
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!error_)
                 error_ = std::current_exception();
         }
         parts_done_.fetch_add(1, std::memory_order_release);
+        claim = claim_.load(std::memory_order_acquire);
     }
 }
 
@@ -118,23 +121,22 @@ void ThreadPool::work()
     for (;;) {
         const auto until = std::chrono::steady_clock::now() + active_wait;
         int polls = 0;
-        while (generation_.load(std::memory_order_acquire) == seen) {
+        while (generation_of(claim_.load(std::memory_order_acquire)) == seen) {
             relax();
             if (++polls % 64 == 0 && std::chrono::steady_clock::now() > until)
                 break;
         }
-        if (generation_.load(std::memory_order_acquire) == seen) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            sleeping_.fetch_add(1, std::memory_order_acq_rel);
-            wake_.wait(lock, [&] { return generation_.load() != seen; });
-            sleeping_.fetch_sub(1, std::memory_order_acq_rel);
-        }
-        seen = generation_.load(std::memory_order_acquire);
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (generation_of(claim_.load()) == seen) {
+                sleeping_.fetch_add(1, std::memory_order_acq_rel);
+                wake_.wait(lock, [&] { return generation_of(claim_.load()) != seen; });
+                sleeping_.fetch_sub(1, std::memory_order_acq_rel);
+            }
             if (stopping_)
                 return;
+            seen = generation_of(claim_.load());
         }
-        take_parts();
+        take_parts(seen);
     }
 }

@@ -36,18 +36,20 @@ public:
 
 private:
     void work();
-    void take_parts();
+    void stop_workers();
+    void take_parts(uint64_t generation);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::atomic<uint64_t> generation_{0};  // changed under mutex_, one per run
-    std::atomic<int> sleeping_{0};
+    // The run's number in the high 32 bits, its next unclaimed part in the
+    // low ones: a claim is one compare-and-swap, and a worker still busy
+    // with an earlier run cannot claim a part of the next one.
+    std::atomic<uint64_t> claim_{0};
+    std::atomic<const std::function<void(int)> *> task_{nullptr};
+    std::atomic<int> parts_{0};
     std::atomic<int> parts_done_{0};
-    // The current run, changed only while no part of it is pending.
-    const std::function<void(int)> *task_ = nullptr;
-    int parts_ = 0;
-    int next_part_ = 0;  // under mutex_
+    std::atomic<int> sleeping_{0};
     std::exception_ptr error_;  // under mutex_
     bool stopping_ = false;     // under mutex_
 };
