@@ -120,15 +120,10 @@ int PELKO::part_count(int length) const
     return std::max(1, std::min(threads, length / std::max(min_part, 1)));
 }
 
-void PELKO::for_parts(int begin, int end,
-                      const std::function<void(int part, int from, int to)> &range) const
+void PELKO::split_on_pool(int parts, int begin, int end,
+                          const std::function<void(int part, int from, int to)> &range) const
 {
     const int length = end - begin;
-    const int parts = part_count(length);
-    if (parts <= 1) {
-        range(0, begin, end);
-        return;
-    }
     const int piece = (length / parts + part_alignment - 1) / part_alignment * part_alignment;
     pool->run(parts, [&](int part) {
         const int from = std::min(end, begin + part * piece);

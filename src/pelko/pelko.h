@@ -255,8 +255,17 @@ private:
     // pieces covering [begin, end): one inline, or several on the pool when
     // the sweep is long enough to pay.
     int part_count(int length) const;
-    void for_parts(int begin, int end,
-                   const std::function<void(int part, int from, int to)> &range) const;
+    template <class Range>
+    void for_parts(int begin, int end, Range &&range) const
+    {
+        const int parts = part_count(end - begin);
+        if (parts <= 1)
+            range(0, begin, end);  // no hand-off, no std::function
+        else
+            split_on_pool(parts, begin, end, range);
+    }
+    void split_on_pool(int parts, int begin, int end,
+                       const std::function<void(int part, int from, int to)> &range) const;
     // cache
     void fill_row(Arow *r, int k, int from, int to);
     void exchange_entries(int i, int j);
