@@ -24,11 +24,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <vector>
 
 namespace {
 
@@ -233,37 +230,6 @@ bool inputs_valid(int nlhs, int nrhs, const mxArray *const in[],
     return problem_valid(in, index != nullptr ? mxGetNumberOfElements(index) : columns);
 }
 
-// ---- the module's thread pool ----
-
-// Kept from call to call, rebuilt when another size is asked for, and
-// joined when the host unloads the module. Without threads to be had the
-// work runs inline, with the same values.
-std::unique_ptr<ThreadPool> module_pool;
-ThreadPool inline_pool(1);
-
-void release_pool()
-{
-    module_pool.reset();
-}
-
-ThreadPool &pool_of_size(int threads)
-{
-    if (threads <= 1)
-        return inline_pool;
-    if (module_pool && module_pool->size() == threads)
-        return *module_pool;
-    module_pool.reset();
-    try {
-        module_pool.reset(new ThreadPool(threads));
-    } catch (const std::system_error &) {
-        return inline_pool;
-    } catch (const std::bad_alloc &) {
-        return inline_pool;
-    }
-    mexAtExit(release_pool);
-    return *module_pool;
-}
-
 // ---- kernel access ----
 
 bool finite(double v)
@@ -315,7 +281,6 @@ public:
     void release()
     {
         rows_.reset();
-        std::vector<double>().swap(dense_);
         if (index_ != nullptr)
             mxFree(index_);
         index_ = nullptr;
@@ -385,52 +350,19 @@ private:
                                                       : kernel::dot_full(u, v, rows));
     }
 
-    // The row fills' tables, made at the first fill.
+    // The row fills' tables (a full copy of a sparse X with half its
+    // entries stored, a scatter table for the dot products), made at the
+    // first fill.
     kernel::KernelRows &rows()
     {
         if (!rows_) {
-            if (sparse_ && dense_enough())
-                copy_to_full();
-            if (!dense_.empty()) {
-                kernel::FullData full;
-                full.rows = sparse_data_.rows;
-                full.columns = sparse_data_.columns;
-                full.value = dense_.data();
-                rows_.emplace(kernel_, full);
-            } else if (sparse_) {
+            if (sparse_)
                 rows_.emplace(kernel_, sparse_data_);
-            } else {
+            else
                 rows_.emplace(kernel_, full_data_);
-            }
             rows_->set_pool(&pool_);
         }
         return *rows_;
-    }
-
-    // Full columns are swept without the merge's branches, several times
-    // faster, and give the same values (a full X stands for sparse(X)). A
-    // sparse X with at least half its entries stored takes no more room
-    // as a full copy than it takes itself (16 bytes per stored entry).
-    bool dense_enough() const
-    {
-        const std::size_t rows = sparse_data_.rows, columns = sparse_data_.columns;
-        return rows > 0 && columns > 0 && rows <= 2 * sparse_data_.stored() / columns;
-    }
-
-    // Without room for the copy the sparse merges give the same values.
-    void copy_to_full()
-    {
-        const std::size_t rows = sparse_data_.rows, columns = sparse_data_.columns;
-        try {
-            dense_.assign(rows * columns, 0.0);
-        } catch (const std::bad_alloc &) {
-            return;
-        }
-        for (std::size_t c = 0; c < columns; ++c) {
-            const kernel::SparseColumn u = sparse_data_.column(c);
-            for (std::size_t t = 0; t < u.length; ++t)
-                dense_[u.row[t] + c * rows] = u.value[t];
-        }
     }
 
     // Named by variables when there is an index: the solver's matrix is
@@ -455,7 +387,6 @@ private:
     ThreadPool &pool_;
     int *index_ = nullptr;            // from the host's heap, n entries
     std::optional<kernel::KernelRows> rows_;
-    std::vector<double> dense_;       // a full copy of a sparse X, or empty
 };
 
 DataKernel &data_kernel(void *closure)
@@ -505,7 +436,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         !solve_front::check_start(module, options, problem))
         return;
 
-    DataKernel K(prhs, index, n, pool_of_size(options.threads));
+    DataKernel K(prhs, index, n, solve_front::module_pool(options.threads));
     solve_front::Kernel access = {"K",     kernel_entry,       kernel_row,   &K,
                                   K.kernel_index(), bad_diagonal, subtract_column};
     access.release = release;
