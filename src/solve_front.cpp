@@ -2,6 +2,9 @@
 // poll, one solve, the bias, the info report and the warnings.
 #include "solve_front.h"
 
+#include "thread_pool.h"
+
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -10,7 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 #ifdef MATLAB_MEX_FILE
@@ -63,10 +66,9 @@ const char *const shared_fields[] = {"epsgr",          "cache_size",  "use_b0",
                                      "x0",             "max_iterations",
                                      "max_seconds",    "threads"};
 
-int hardware_threads()
+int default_threads()
 {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? int(std::min<unsigned>(count, most_threads)) : 1;
+    return std::min(hardware_threads(), most_threads);
 }
 
 // One real numeric full element: what a numeric option takes.
@@ -155,7 +157,7 @@ bool read_options(const char *module, const mxArray *options, Options &out,
                   ExtraField *extra, int extra_count)
 {
     out = Options();
-    out.threads = hardware_threads();
+    out.threads = default_threads();
     for (int e = 0; e < extra_count; ++e)
         extra[e].value = nullptr;
     if (options == nullptr || mxIsEmpty(options))
@@ -179,6 +181,38 @@ bool read_options(const char *module, const mxArray *options, Options &out,
             return false;
     }
     return true;
+}
+
+// ---- the module's thread pool ----
+
+namespace {
+
+std::unique_ptr<ThreadPool> kept_pool;
+
+void release_pool()
+{
+    kept_pool.reset();
+}
+
+} // namespace
+
+ThreadPool &module_pool(int threads)
+{
+    static ThreadPool inline_pool(1);
+    if (threads <= 1)
+        return inline_pool;
+    if (kept_pool && kept_pool->size() == threads)
+        return *kept_pool;
+    kept_pool.reset();
+    try {
+        kept_pool.reset(new ThreadPool(threads));
+    } catch (const std::system_error &) {
+        return inline_pool;
+    } catch (const std::bad_alloc &) {
+        return inline_pool;
+    }
+    mexAtExit(release_pool);
+    return *kept_pool;
 }
 
 // ---- the problem ----

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+class ThreadPool;
+
 namespace solve_front {
 
 // ---- errors and argument predicates ----
@@ -67,6 +69,12 @@ struct ExtraField {
 // x0 is only stored here: check_start checks it against the problem.
 bool read_options(const char *module, const mxArray *options, Options &out,
                   ExtraField *extra = nullptr, int extra_count = 0);
+
+// The module's pool for `threads` threads (the calling one counting as one):
+// kept from call to call, rebuilt when another size is asked for, joined
+// when the host unloads the module. threads <= 1, or threads that cannot
+// be had: a pool that runs everything inline, with the same results.
+ThreadPool &module_pool(int threads);
 
 // ---- the problem ----
 

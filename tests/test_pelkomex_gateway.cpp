@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -673,6 +674,76 @@ TEST(PelkomexGateway, EveryAllocationFailureWithTheReportIsReleased)
         EXPECT_EQ(o.error.id, "mexdouble:outOfMemory");
         expect_clean_failure(o, arrays_before);
     }
+}
+
+
+// ---- a row heap that cannot grow ------------------------------------------------
+
+// Row entries limited to `cap` bytes in all, as under a memory cap.
+struct CappedRowHeap {
+    static int64_t cap, live;
+    static std::map<void *, size_t> blocks;
+    static void *resize(void *data, size_t bytes)
+    {
+        const size_t old = data != nullptr ? blocks[data] : 0;
+        if (bytes > old && live + int64_t(bytes - old) > cap)
+            return nullptr;
+        void *fresh = pelko_default_row_realloc(data, bytes);
+        if (bytes > 0 && fresh == nullptr)
+            return nullptr;
+        blocks.erase(data);
+        if (fresh != nullptr)
+            blocks[fresh] = bytes;
+        live += int64_t(bytes) - int64_t(old);
+        return fresh;
+    }
+    explicit CappedRowHeap(int64_t bytes)
+    {
+        cap = bytes;
+        live = 0;
+        blocks.clear();
+        pelko_row_realloc = resize;
+    }
+    ~CappedRowHeap() { pelko_row_realloc = pelko_default_row_realloc; }
+};
+int64_t CappedRowHeap::cap = 0, CappedRowHeap::live = 0;
+std::map<void *, size_t> CappedRowHeap::blocks;
+
+// Rows that cannot grow are evicted and the solve goes on, to the same
+// optimum; only when not even the rows of one step fit is the call out of
+// memory, with everything released.
+TEST(PelkomexGateway, RowsThatCannotGrowShrinkTheCacheInsteadOfFailing)
+{
+    const int n = 40;
+    auto p = classifier(n, 0.0);
+    const Outcome free_heap = mexdouble::call(5, p->inputs());
+    ASSERT_FALSE(free_heap.raised);
+    ASSERT_GT(mexdouble::values(mexdouble::field(free_heap.output(4), "cache_peak_bytes"))[0],
+              4 * 4 * n);
+    {
+        CappedRowHeap heap(4 * 4 * n);  // four full rows
+        const Outcome o = mexdouble::call(5, p->inputs());
+        ASSERT_FALSE(o.raised) << o.error.message;
+        EXPECT_TRUE(o.warnings.empty());
+        EXPECT_GE(mexdouble::values(o.output(3))[0], 0.0);
+        const std::vector<double> x = mexdouble::values(o.output(0));
+        const std::vector<double> reference = mexdouble::values(free_heap.output(0));
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(x[size_t(i)], reference[size_t(i)], 1e-2);
+        const double cold = mexdouble::values(mexdouble::field(free_heap.output(4), "objective"))[0];
+        const double capped = mexdouble::values(mexdouble::field(o.output(4), "objective"))[0];
+        EXPECT_NEAR(capped, cold, 1e-3 * std::fabs(cold));
+        EXPECT_LE(mexdouble::values(mexdouble::field(o.output(4), "cache_peak_bytes"))[0],
+                  4 * 4 * n);
+        EXPECT_EQ(CappedRowHeap::live, 0);
+    }
+    CappedRowHeap none(0);
+    const long arrays_before = mexdouble::live_arrays();
+    const Outcome o = mexdouble::call(5, p->inputs());
+    ASSERT_TRUE(o.raised);
+    EXPECT_EQ(o.error.id, "pelkomex:outOfMemory");
+    expect_clean_failure(o, arrays_before);
+    EXPECT_EQ(CappedRowHeap::live, 0);
 }
 
 } // namespace
