@@ -377,7 +377,15 @@ def available_bytes():
     return 0
 
 
+def cpu_times():
+    """(steal, total) jiffies of all CPUs since boot, from /proc/stat."""
+    with open("/proc/stat") as f:
+        fields = [int(v) for v in f.readline().split()[1:]]
+    return fields[7] if len(fields) > 7 else 0, sum(fields[:8])
+
+
 def measure(args, p, C, dropped, baselines):
+    steal0, total0 = cpu_times()
     who_list = contenders_for(args, p, dropped)
     runs = {w: [] for w in who_list}
     out = {w: f"{p['base']}-C{C:g}-{w}.{'model' if w == 'libsvm' else 'x'}" for w in who_list}
@@ -433,6 +441,9 @@ def measure(args, p, C, dropped, baselines):
         "iterations": {w: runs[w][-1].get("iterations") for w in who_list if runs[w] and not runs[w][-1]["timed_out"]},
         "quality": quality, "reference": ref, "same_x_as_reference": same_x,
         "load_average": os.getloadavg(),
+        # On a virtual machine the hypervisor may run other guests on our
+        # cores: the share of CPU time stolen while this row ran.
+        "steal_fraction": (cpu_times()[0] - steal0) / max(1, cpu_times()[1] - total0),
     }
     peers = [record["median"][w] for w in PEERS if record["median"].get(w)]
     record["best_peer"] = min(peers) if peers else None
