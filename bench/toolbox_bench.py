@@ -230,7 +230,7 @@ def crossval_rows(args, records):
 
 FIT_HEADER = ("| job | n | test points | ours train s | LIBSVM train s | ratio | ours predict s | svm-predict s "
               "| ratio | ours accuracy / MSE | LIBSVM | SVs ours / LIBSVM | iterations ours / LIBSVM | peak MB ours / LIBSVM |")
-CV_HEADER = ("| job | n | grid | ours s (warm start) | ours s (cold) | LIBSVM -v 5 s | ratio warm / cold | "
+CV_HEADER = ("| job | n | grid | ours s (warm start) | ours s (cold) | LIBSVM -v 5 s | ours / LIBSVM, warm / cold | "
              "best accuracy ours / LIBSVM | iterations warm / cold | peak MB ours / LIBSVM |")
 
 
