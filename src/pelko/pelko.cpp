@@ -111,13 +111,20 @@ namespace {
 // Part boundaries on whole cache lines of the double arrays, so that no
 // two threads write the same line.
 constexpr int part_alignment = 16;
+constexpr int pieces_per_thread = 4;
 
 } // namespace
 
+// A sweep worth splitting goes out in a few pieces per thread, claimed as
+// threads come free: a thread the system holds back then delays the sweep
+// by one small piece instead of a whole share.
 int PELKO::part_count(int length) const
 {
     const int threads = pool != nullptr ? pool->size() : 1;
-    return std::max(1, std::min(threads, length / std::max(min_part, 1)));
+    const int least = std::max(min_part, 1);
+    if (threads <= 1 || length < 2 * least)
+        return 1;
+    return std::max(1, std::min(pieces_per_thread * threads, pieces_per_thread * length / least));
 }
 
 void PELKO::split_on_pool(int parts, int begin, int end,

@@ -3,16 +3,26 @@
 // watches. The mutex guards only sleeping, waking and the first exception.
 #include "thread_pool.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
 // How long a worker that found no work keeps looking before it sleeps:
 // longer than the serial stretch between two sweeps of a solver step.
-constexpr auto active_wait = std::chrono::microseconds(200);
+constexpr auto active_wait = std::chrono::microseconds(100);
 
+// The claim word: run number (32 bits), part count (16), next part (16).
+// The count travels with the run number, so a worker that read the word
+// of a finished run can never take a part of the next one.
+constexpr int max_parts = 0xffff;
 constexpr uint64_t generation_of(uint64_t claim) { return claim >> 32; }
-constexpr uint64_t first_claim(uint64_t generation) { return generation << 32; }
+constexpr int parts_of(uint64_t claim) { return int((claim >> 16) & 0xffffu); }
+constexpr int next_of(uint64_t claim) { return int(claim & 0xffffu); }
+constexpr uint64_t first_claim(uint64_t generation, int parts)
+{
+    return generation << 32 | uint64_t(parts) << 16;
+}
 
 inline void relax()
 {
@@ -31,7 +41,7 @@ ThreadPool::ThreadPool(int threads)
     workers_.reserve(size_t(count));
     try {
         for (int t = 0; t < count; ++t)
-            workers_.emplace_back([this] { work(); });
+            workers_.emplace_back([this, t] { work(t); });
     } catch (...) {
         stop_workers();
         throw;
@@ -48,7 +58,7 @@ void ThreadPool::stop_workers()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        claim_.store(first_claim(generation_of(claim_.load()) + 1), std::memory_order_release);
+        claim_.store(first_claim(generation_of(claim_.load()) + 1, 0), std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread &w : workers_)
@@ -60,6 +70,11 @@ void ThreadPool::run(int parts, const std::function<void(int part)> &task)
 {
     if (parts <= 0)
         return;
+    if (parts > max_parts) {
+        for (int base = 0; base < parts; base += max_parts)
+            run(std::min(max_parts, parts - base), [&](int part) { task(base + part); });
+        return;
+    }
     if (workers_.empty() || parts == 1) {
         for (int p = 0; p < parts; ++p)
             task(p);
@@ -69,11 +84,10 @@ void ThreadPool::run(int parts, const std::function<void(int part)> &task)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         task_.store(&task, std::memory_order_relaxed);
-        parts_.store(parts, std::memory_order_relaxed);
         parts_done_.store(0, std::memory_order_relaxed);
         error_ = nullptr;
         generation = generation_of(claim_.load(std::memory_order_relaxed)) + 1;
-        claim_.store(first_claim(generation), std::memory_order_release);
+        claim_.store(first_claim(generation, parts), std::memory_order_release);
     }
     if (sleeping_.load(std::memory_order_acquire) > 0)
         wake_.notify_all();
@@ -95,8 +109,8 @@ void ThreadPool::take_parts(uint64_t generation)
     for (;;) {
         if (generation_of(claim) != generation)
             return;
-        const int part = int(claim & 0xffffffffu);
-        if (part >= parts_.load(std::memory_order_relaxed))
+        const int part = next_of(claim);
+        if (part >= parts_of(claim))
             return;
         if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
                                           std::memory_order_acquire))
@@ -113,7 +127,7 @@ void ThreadPool::take_parts(uint64_t generation)
     }
 }
 
-void ThreadPool::work()
+void ThreadPool::work(int id)
 {
     // Runs begin after construction: a worker that starts late must still
     // see the first one (or the end of the pool) as new.
@@ -123,8 +137,11 @@ void ThreadPool::work()
         int polls = 0;
         while (generation_of(claim_.load(std::memory_order_acquire)) == seen) {
             relax();
-            if (++polls % 64 == 0 && std::chrono::steady_clock::now() > until)
-                break;
+            if (++polls % 64 == 0) {
+                if (std::chrono::steady_clock::now() > until)
+                    break;
+                std::this_thread::yield();  // a busy machine runs others meanwhile
+            }
         }
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -137,6 +154,9 @@ void ThreadPool::work()
                 return;
             seen = generation_of(claim_.load());
         }
-        take_parts(seen);
+        // A run of few parts needs few helpers: the others stay out of the
+        // claim word and soon sleep, leaving their cores to the caller.
+        if (id < parts_of(claim_.load(std::memory_order_acquire)) - 1)
+            take_parts(seen);
     }
 }

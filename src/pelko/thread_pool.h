@@ -35,19 +35,18 @@ public:
     void run(int parts, const std::function<void(int part)> &task);
 
 private:
-    void work();
+    void work(int id);
     void stop_workers();
     void take_parts(uint64_t generation);
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    // The run's number in the high 32 bits, its next unclaimed part in the
-    // low ones: a claim is one compare-and-swap, and a worker still busy
-    // with an earlier run cannot claim a part of the next one.
+    // The run's number, its part count and its next unclaimed part in one
+    // word: a claim is one compare-and-swap, and a worker that read the
+    // word of an earlier run cannot claim a part of the next one.
     std::atomic<uint64_t> claim_{0};
     std::atomic<const std::function<void(int)> *> task_{nullptr};
-    std::atomic<int> parts_{0};
     std::atomic<int> parts_done_{0};
     std::atomic<int> sleeping_{0};
     std::exception_ptr error_;  // under mutex_
