@@ -66,16 +66,17 @@ void ThreadPool::stop_workers()
             w.join();
 }
 
-void ThreadPool::run(int parts, const std::function<void(int part)> &task)
+void ThreadPool::run(int parts, const std::function<void(int part)> &task, int threads)
 {
     if (parts <= 0)
         return;
     if (parts > max_parts) {
         for (int base = 0; base < parts; base += max_parts)
-            run(std::min(max_parts, parts - base), [&](int part) { task(base + part); });
+            run(std::min(max_parts, parts - base), [&](int part) { task(base + part); },
+                threads);
         return;
     }
-    if (workers_.empty() || parts == 1) {
+    if (workers_.empty() || parts == 1 || threads == 1) {
         for (int p = 0; p < parts; ++p)
             task(p);
         return;
@@ -84,6 +85,8 @@ void ThreadPool::run(int parts, const std::function<void(int part)> &task)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         task_.store(&task, std::memory_order_relaxed);
+        helpers_.store(std::min(threads > 0 ? threads - 1 : size() - 1, parts - 1),
+                       std::memory_order_relaxed);
         parts_done_.store(0, std::memory_order_relaxed);
         error_ = nullptr;
         generation = generation_of(claim_.load(std::memory_order_relaxed)) + 1;
@@ -154,9 +157,9 @@ void ThreadPool::work(int id)
                 return;
             seen = generation_of(claim_.load());
         }
-        // A run of few parts needs few helpers: the others stay out of the
-        // claim word and soon sleep, leaving their cores to the caller.
-        if (id < parts_of(claim_.load(std::memory_order_acquire)) - 1)
+        // A short run needs few helpers: the others stay out of the claim
+        // word and soon sleep, leaving their cores to the caller and others.
+        if (id < helpers_.load(std::memory_order_relaxed))
             take_parts(seen);
     }
 }

@@ -32,7 +32,9 @@ public:
 
     // Threads that take part in a run, the caller included.
     int size() const { return int(workers_.size()) + 1; }
-    void run(int parts, const std::function<void(int part)> &task);
+    // At most `threads` threads take part (the caller included; <= 0: all),
+    // so that a short sweep wakes no more helpers than it can keep busy.
+    void run(int parts, const std::function<void(int part)> &task, int threads = 0);
 
 private:
     void work(int id);
@@ -47,6 +49,7 @@ private:
     // word of an earlier run cannot claim a part of the next one.
     std::atomic<uint64_t> claim_{0};
     std::atomic<const std::function<void(int)> *> task_{nullptr};
+    std::atomic<int> helpers_{0};  // workers with a lower id join the run
     std::atomic<int> parts_done_{0};
     std::atomic<int> sleeping_{0};
     std::exception_ptr error_;  // under mutex_
