@@ -10,7 +10,7 @@ namespace {
 
 // How long a worker that found no work keeps looking before it sleeps:
 // longer than the serial stretch between two sweeps of a solver step.
-constexpr auto active_wait = std::chrono::microseconds(100);
+constexpr auto active_wait = std::chrono::microseconds(2000);
 
 // The claim word: run number (32 bits), part count (16), next part (16).
 // The count travels with the run number, so a worker that read the word
@@ -92,7 +92,10 @@ void ThreadPool::run(int parts, const std::function<void(int part)> &task, int t
         generation = generation_of(claim_.load(std::memory_order_relaxed)) + 1;
         claim_.store(first_claim(generation, parts), std::memory_order_release);
     }
-    if (sleeping_.load(std::memory_order_acquire) > 0)
+    // Only a sleeping worker the run wants is worth the system call.
+    const int helpers = helpers_.load(std::memory_order_relaxed);
+    const uint64_t wanted = helpers >= 64 ? ~uint64_t(0) : (uint64_t(1) << helpers) - 1;
+    if (sleeping_.load(std::memory_order_acquire) & wanted)
         wake_.notify_all();
     take_parts(generation);
     while (parts_done_.load(std::memory_order_acquire) < parts)
@@ -132,6 +135,7 @@ void ThreadPool::take_parts(uint64_t generation)
 
 void ThreadPool::work(int id)
 {
+    const uint64_t bit = uint64_t(1) << std::min(id, 63);
     // Runs begin after construction: a worker that starts late must still
     // see the first one (or the end of the pool) as new.
     uint64_t seen = 0;
@@ -148,18 +152,19 @@ void ThreadPool::work(int id)
         }
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (generation_of(claim_.load()) == seen) {
-                sleeping_.fetch_add(1, std::memory_order_acq_rel);
-                wake_.wait(lock, [&] { return generation_of(claim_.load()) != seen; });
-                sleeping_.fetch_sub(1, std::memory_order_acq_rel);
+            const auto wanted = [&] {
+                return stopping_ || (generation_of(claim_.load()) != seen &&
+                                     id < helpers_.load(std::memory_order_relaxed));
+            };
+            if (!wanted()) {
+                sleeping_.fetch_or(bit, std::memory_order_acq_rel);
+                wake_.wait(lock, wanted);
+                sleeping_.fetch_and(~bit, std::memory_order_acq_rel);
             }
             if (stopping_)
                 return;
             seen = generation_of(claim_.load());
         }
-        // A short run needs few helpers: the others stay out of the claim
-        // word and soon sleep, leaving their cores to the caller and others.
-        if (id < helpers_.load(std::memory_order_relaxed))
-            take_parts(seen);
+        take_parts(seen);
     }
 }

@@ -8,8 +8,8 @@
 // One run at a time: run is called from one thread only.
 //
 // Workers that finish a run wait actively for a short while (the solver
-// hands out one sweep per step, microseconds apart), then sleep until the
-// next run.
+// hands out sweeps microseconds apart), then sleep until a run wants them;
+// a worker a run does not want (run's `threads`) sleeps through it.
 #ifndef PELKO_THREAD_POOL_H
 #define PELKO_THREAD_POOL_H
 
@@ -51,7 +51,7 @@ private:
     std::atomic<const std::function<void(int)> *> task_{nullptr};
     std::atomic<int> helpers_{0};  // workers with a lower id join the run
     std::atomic<int> parts_done_{0};
-    std::atomic<int> sleeping_{0};
+    std::atomic<uint64_t> sleeping_{0};  // bit min(id, 63) per sleeping worker
     std::exception_ptr error_;  // under mutex_
     bool stopping_ = false;     // under mutex_
 };
