@@ -16,11 +16,18 @@
 //
 // Use. Construct for n variables, set kernel_fn (and kernel_closure), fill
 // b, cmin, cmax and, as needed, x, kernel_index, sum_constraint, verbosity,
-// epsgr and maxcachesize (and, if wanted, the caller's limits and a poll
-// hook); call run(true, true); read x, g, g_lo, g_hi, w, iterations,
-// last_error and the run report (limit_reached, shrinks, cache_peak_bytes). All per-variable arrays are owned by the
-// object and indexed by position; after run(true, true) positions are the
-// caller's indices again.
+// epsgr and maxcachesize (and, if wanted, the caller's limits, a poll hook
+// and a thread pool); call run(true, true); read x, g, g_lo, g_hi, w,
+// iterations, last_error and the run report (limit_reached, shrinks,
+// cache_peak_bytes). All per-variable arrays are owned by the object and
+// indexed by position; after run(true, true) positions are the caller's
+// indices again.
+//
+// Memory. Rows live in the C heap; releasing the cache (cache_fini, the
+// destructor, the end of run(true, true)) hands the freed heap back to the
+// system where the C library allows (glibc's malloc_trim). A row that
+// cannot grow makes room by evicting, so a cache under a memory cap keeps
+// working with less; std::bad_alloc leaves run only when no row can go.
 //
 // Ending. A run ends by convergence (the gap g_hi - g_lo below epsgr on
 // the whole problem), at one of the caller's limits (max_iterations,
@@ -143,7 +150,7 @@ public:
 
     // ---- the caller's limits and the host's poll (defaults: none) ----
     // Steps allowed in one run; 0: no limit. Reaching it ends the run
-    // through error("Iteration limit reached").
+    // through error("Iteration limit reached") after exactly that many.
     int64_t max_iterations;
     // Wall-clock seconds allowed in one run; 0 or infinity: no limit.
     // Checked at every poll point (about every few microseconds of work);
