@@ -298,9 +298,11 @@ private:
     bool start_in_box() const;
     int solve_cycles(double &pass_gap);
     int checkpoint_interval() const;
-    // Between two steps: the caller's limits, the poll and the progress
-    // check; 0 to go on, else the error result that ends the run.
+    // Before a selection: the poll, the time limit and the progress check;
+    // after it, before the step: the step limit. 0 to go on, else the error
+    // result that ends the run.
     int before_step();
+    int before_move();
     int stop_at_limit(const char *message);
     int check_progress();
     double exact_objective(bool &stopped);
