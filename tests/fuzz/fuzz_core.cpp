@@ -7,10 +7,12 @@
 // the caller's order restored.
 #include "fuzz_input.h"
 #include "pelko.h"
+#include "thread_pool.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -128,6 +130,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         start[size_t(i)] = s.x[i];
     }
 
+    // The same solve again on a pool, every sweep split (short solves only).
+    PELKO twin(n);
+    twin.kernel_fn = s.kernel_fn;
+    twin.kernel_closure = s.kernel_closure;
+    twin.row_fill = s.row_fill;
+    twin.sum_constraint = s.sum_constraint;
+    twin.verbosity = 0;
+    twin.epsgr = s.epsgr;
+    twin.maxcachesize = s.maxcachesize;
+    for (int i = 0; i < n; ++i) {
+        twin.kernel_index[i] = s.kernel_index[i];
+        twin.b[i] = s.b[i];
+        twin.cmin[i] = s.cmin[i];
+        twin.cmax[i] = s.cmax[i];
+        twin.x[i] = s.x[i];
+    }
+
     // The front end's call, or a solve kept open and finished in steps.
     const int plan = in.ConsumeIntegralInRange<int>(0, 3);
     int result;
@@ -151,5 +170,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                        moderate(s.cmax, n) && moderate(s.x, n);
     if (result >= 0 && sound && plan != 3)
         check_solution(s, start, finalized);
+
+    if (plan == 0 && result >= 0 && result < 2000) {
+        static ThreadPool pool(3);
+        twin.pool = &pool;
+        twin.min_part = 1;
+        if (twin.run(true, true) != result ||
+            std::memcmp(twin.x, s.x, size_t(n) * sizeof(double)) != 0)
+            std::abort();
+    }
     return 0;
 }
