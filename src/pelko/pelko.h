@@ -175,7 +175,8 @@ public:
 
     // Workers for the O(n) sweeps (gradient updates with the chained
     // scoring, the extreme-gradient scans, unshrink's rebuild, the fold
-    // into gbar), used when a sweep is long enough to pay; null (default):
+    // into gbar, shrinking's row exchanges), used when a sweep is long
+    // enough to pay; null (default):
     // all on the calling thread. Results are bit for bit the same for any
     // pool: sweeps split element by element, and scans combine their parts
     // in position order with the serial comparisons. Callbacks (kernel_fn,
