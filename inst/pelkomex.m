@@ -114,7 +114,7 @@
 %   symmetric, or an epsgr finer than single-precision rows can resolve.
 %   An X that becomes infinite (a direction without curvature along an
 %   unbounded box) gives the warning 'pelkomex:unbounded'.
-
+%
 %   Ctrl-C. The solve checks for an interrupt about every 0.1 s, whatever
 %   the verbosity. In Octave the interrupt returns to the prompt at once;
 %   in MATLAB the call ends with the error 'pelkomex:interrupted'. Either
@@ -150,5 +150,5 @@
 %     [x2, bias2, f2, status2, info2] = pelkomex(K, y, lo, hi, 0, options);
 %     [~, ~, ~, status_cold] = pelkomex(K, y, lo, hi, 0);
 %     steps_cold_warm = [status_cold, status2]
-
+%
 %   See also RAVELIN.

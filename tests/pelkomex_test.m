@@ -146,6 +146,18 @@ end
 %! [x4, bias4, f4, status4] = pelkomex(A, b, cmin, cmax, 0);
 %! assert({x4, bias4, f4, status4}, {x, bias, f, status});
 
+%!test  # the help names every field of the report and every option
+%! text = get_help_text('pelkomex');
+%! [~, ~, ~, ~, info] = pelkomex(eye(2), [1; -1], -[1; 1], [1; 1], 0);
+%! options = {'epsgr', 'cache_size', 'use_b0', 'x0', 'max_iterations', 'max_seconds', 'threads'};
+%! for name = [fieldnames(info)', options]
+%!   assert(! isempty(regexp(text, ['\n\s+' name{1} '\s'], 'once')), name{1});
+%! end
+%! % and those options are the module's: each is taken (here as absent).
+%! for name = options
+%!   pelkomex(eye(2), [1; -1], -[1; 1], [1; 1], 0, struct(name{1}, []));
+%! end
+
 %!test  # [], struct() and a field set to [] are as no options
 %! [A, b, cmin, cmax] = svm_problem(25, 3, 0.1, 24);
 %! ref = solve_quietly(A, b, cmin, cmax);
