@@ -26,8 +26,9 @@
 %   K = RAVELIN(X1, X2, CODE, P, OPTIONS) takes a struct of options; []
 %   and a struct without fields are the same as none:
 %     threads  positive integer: the threads that compute the columns of K
-%              (default: the machine's hardware threads; 1 computes on the
-%              calling thread alone; above 256 counts as 256). K is the
+%              (default: the hardware threads the process may use, e.g.
+%              fewer under taskset; 1 computes on the calling thread alone;
+%              above 256 counts as 256). K is the
 %              same, bit for bit, for every count. The module keeps its
 %              threads between calls and ends them on CLEAR RAVELIN or exit.
 %

@@ -24,10 +24,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <new>
-#include <system_error>
-#include <vector>
+#include <optional>
 
 namespace {
 
@@ -232,37 +230,6 @@ bool inputs_valid(int nlhs, int nrhs, const mxArray *const in[],
     return problem_valid(in, index != nullptr ? mxGetNumberOfElements(index) : columns);
 }
 
-// ---- the module's thread pool ----
-
-// Kept from call to call, rebuilt when another size is asked for, and
-// joined when the host unloads the module. Without threads to be had the
-// work runs inline, with the same values.
-std::unique_ptr<ThreadPool> module_pool;
-ThreadPool inline_pool(1);
-
-void release_pool()
-{
-    module_pool.reset();
-}
-
-ThreadPool &pool_of_size(int threads)
-{
-    if (threads <= 1)
-        return inline_pool;
-    if (module_pool && module_pool->size() == threads)
-        return *module_pool;
-    module_pool.reset();
-    try {
-        module_pool.reset(new ThreadPool(threads));
-    } catch (const std::system_error &) {
-        return inline_pool;
-    } catch (const std::bad_alloc &) {
-        return inline_pool;
-    }
-    mexAtExit(release_pool);
-    return *module_pool;
-}
-
 // ---- kernel access ----
 
 bool finite(double v)
@@ -271,70 +238,58 @@ bool finite(double v)
 }
 
 // Kernel values between the variables' points, for the callbacks of one
-// call; everything it holds goes when the front end is done with it.
+// call. Whatever it takes from the heap it takes inside the solve, where
+// the front end catches a failure, and gives back when the front end is
+// done with it; the index is the host's memory, which the host reclaims
+// whatever happens.
 class DataKernel {
 public:
     DataKernel(const mxArray *const in[], const mxArray *index, int n, ThreadPool &pool)
-        : n_(n), pool_(pool)
+        : kernel_(kernel::code_of(*mxGetPr(in[CODE_SLOT])), mxGetPr(in[PARAM_SLOT])),
+          X_(in[X_SLOT]), sparse_(mxIsSparse(X_)), n_(n), pool_(pool)
     {
-        const mxArray *X = in[X_SLOT];
-        const kernel::Parameters k(kernel::code_of(*mxGetPr(in[CODE_SLOT])),
-                                   mxGetPr(in[PARAM_SLOT]));
-        if (mxIsSparse(X) && dense_enough(X)) {
-            copy_to_full(X);
-        }
-        if (!dense_.empty()) {
-            kernel::FullData data;
-            data.rows = mxGetM(X);
-            data.columns = mxGetN(X);
-            data.value = dense_.data();
-            rows_.reset(new kernel::KernelRows(k, data));
-        } else if (mxIsSparse(X)) {
+        if (sparse_) {
             static_assert(sizeof(mwIndex) == sizeof(std::size_t), "64-bit sparse indices");
-            kernel::SparseData data;
-            data.rows = mxGetM(X);
-            data.columns = mxGetN(X);
+            sparse_data_.rows = mxGetM(X_);
+            sparse_data_.columns = mxGetN(X_);
             // mwIndex is the host's unsigned or signed 64-bit index: the
             // same object representation for the values checked storage holds.
-            data.start = reinterpret_cast<const std::size_t *>(mxGetJc(X));
-            data.row = reinterpret_cast<const std::size_t *>(mxGetIr(X));
-            data.value = mxGetPr(X);
-            rows_.reset(new kernel::KernelRows(k, data));
+            sparse_data_.start = reinterpret_cast<const std::size_t *>(mxGetJc(X_));
+            sparse_data_.row = reinterpret_cast<const std::size_t *>(mxGetIr(X_));
+            sparse_data_.value = mxGetPr(X_);
         } else {
-            kernel::FullData data;
-            data.rows = mxGetM(X);
-            data.columns = mxGetN(X);
-            data.value = mxGetPr(X);
-            rows_.reset(new kernel::KernelRows(k, data));
+            full_data_.rows = mxGetM(X_);
+            full_data_.columns = mxGetN(X_);
+            full_data_.value = mxGetPr(X_);
         }
-        rows_->set_pool(&pool);
         if (index != nullptr) {
             const double *column = mxGetPr(index);
-            index_.resize(mxGetNumberOfElements(index));
-            for (std::size_t i = 0; i < index_.size(); ++i)
+            index_ = static_cast<int *>(mxMalloc(std::size_t(n) * sizeof(int) + 1));
+            for (int i = 0; i < n; ++i)
                 index_[i] = int(column[i]) - 1;
         }
     }
+    ~DataKernel() { release(); }
+    DataKernel(const DataKernel &) = delete;
+    DataKernel &operator=(const DataKernel &) = delete;
 
     // Per variable, the column of X it stands for; null: variable i is
     // column i.
-    const int *kernel_index() const { return index_.empty() ? nullptr : index_.data(); }
-    int column_of(int variable) const
-    {
-        return index_.empty() ? variable : index_[std::size_t(variable)];
-    }
+    const int *kernel_index() const { return index_; }
+    int column_of(int variable) const { return index_ ? index_[variable] : variable; }
 
     void release()
     {
         rows_.reset();
-        std::vector<int>().swap(index_);
-        std::vector<double>().swap(dense_);
+        if (index_ != nullptr)
+            mxFree(index_);
+        index_ = nullptr;
     }
 
     // The solver's callbacks take kernel indices, i.e. columns of X.
     double entry(int i, int j) const
     {
-        const double v = rows_->entry(std::size_t(i), std::size_t(j));
+        const double v = value(std::size_t(i), std::size_t(j));
         if (!finite(v))
             throw_not_finite(i, j);
         return v;
@@ -345,14 +300,14 @@ public:
     // not an error of the matrix.
     void fill(int k, const int *kernel_index, int from, int to, float *out)
     {
-        rows_->fill(k, kernel_index, from, to, out);
+        rows().fill(k, kernel_index, from, to, out);
         bool bad = false;
         for (int q = 0; q < to - from; ++q)
             bad |= !(out[q] - out[q] == 0.0f);
         if (!bad)
             return;
         for (int q = from; q < to; ++q)
-            if (!finite(rows_->entry(std::size_t(kernel_index[q]), std::size_t(k))))
+            if (!finite(value(std::size_t(kernel_index[q]), std::size_t(k))))
                 throw_not_finite(kernel_index[q], k);
     }
 
@@ -360,7 +315,7 @@ public:
     {
         for (int i = 0; i < n; ++i) {
             const std::size_t c = std::size_t(column_of(i));
-            if (!finite(rows_->entry(c, c)))
+            if (!finite(value(c, c)))
                 return i;
         }
         return -1;
@@ -376,7 +331,7 @@ public:
             const int first = int(int64_t(n_) * part / parts);
             const int end = int(int64_t(n_) * (part + 1) / parts);
             for (int i = first; i < end; ++i)
-                g[i] -= rows_->entry(std::size_t(column_of(i)), cj) * xj;
+                g[i] -= value(std::size_t(column_of(i)), cj) * xj;
         });
     }
 
@@ -384,31 +339,30 @@ private:
     // Variables per part of a split column: fewer do not pay for the hand-off.
     static constexpr int min_part = 512;
 
-    // Full columns are swept without the merge's branches, several times
-    // faster, and give the same values (a full X stands for sparse(X)). A
-    // sparse X with at least half its entries stored takes no more room
-    // as a full copy than it takes itself (16 bytes per stored entry).
-    static bool dense_enough(const mxArray *X)
+    // One entry as the kernel unit defines it, taking nothing from the heap.
+    double value(std::size_t i, std::size_t j) const
     {
-        const std::size_t rows = mxGetM(X), columns = mxGetN(X);
-        const std::size_t stored = std::size_t(mxGetJc(X)[columns]);
-        return rows > 0 && columns > 0 && rows <= 2 * stored / columns;
+        if (sparse_)
+            return kernel::merge_value(kernel_, sparse_data_.column(i), sparse_data_.column(j));
+        const double *u = full_data_.column(i), *v = full_data_.column(j);
+        const std::size_t rows = full_data_.rows;
+        return kernel_.finish(kernel_.uses_distance() ? kernel::squared_distance_full(u, v, rows)
+                                                      : kernel::dot_full(u, v, rows));
     }
 
-    // Without room for the copy the sparse merges give the same values.
-    void copy_to_full(const mxArray *X)
+    // The row fills' tables (a full copy of a sparse X with half its
+    // entries stored, a scatter table for the dot products), made at the
+    // first fill.
+    kernel::KernelRows &rows()
     {
-        const std::size_t rows = mxGetM(X), columns = mxGetN(X);
-        try {
-            dense_.assign(rows * columns, 0.0);
-        } catch (const std::bad_alloc &) {
-            return;
+        if (!rows_) {
+            if (sparse_)
+                rows_.emplace(kernel_, sparse_data_);
+            else
+                rows_.emplace(kernel_, full_data_);
+            rows_->set_pool(&pool_);
         }
-        const mwIndex *jc = mxGetJc(X), *ir = mxGetIr(X);
-        const double *value = mxGetPr(X);
-        for (std::size_t c = 0; c < columns; ++c)
-            for (std::size_t e = std::size_t(jc[c]); e < std::size_t(jc[c + 1]); ++e)
-                dense_[std::size_t(ir[e]) + c * rows] = value[e];
+        return *rows_;
     }
 
     // Named by variables when there is an index: the solver's matrix is
@@ -419,17 +373,20 @@ private:
     }
     int64_t variable_of(int column) const
     {
-        if (index_.empty())
+        if (index_ == nullptr)
             return column;
-        const auto at = std::find(index_.begin(), index_.end(), column);
-        return at - index_.begin();
+        return std::find(index_, index_ + n_, column) - index_;
     }
 
-    int n_;
+    const kernel::Parameters kernel_;
+    const mxArray *X_;
+    const bool sparse_;
+    kernel::SparseData sparse_data_;
+    kernel::FullData full_data_;
+    const int n_;
     ThreadPool &pool_;
-    std::unique_ptr<kernel::KernelRows> rows_;
-    std::vector<int> index_;
-    std::vector<double> dense_;  // a full copy of a sparse X, or empty
+    int *index_ = nullptr;            // from the host's heap, n entries
+    std::optional<kernel::KernelRows> rows_;
 };
 
 DataKernel &data_kernel(void *closure)
@@ -479,15 +436,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         !solve_front::check_start(module, options, problem))
         return;
 
-    std::unique_ptr<DataKernel> K;
-    try {
-        K.reset(new DataKernel(prhs, index, n, pool_of_size(options.threads)));
-    } catch (const std::bad_alloc &) {
-    }
-    if (!K)
-        fail(module, "outOfMemory", "not enough memory for a problem of %d variables", n);
-    solve_front::Kernel access = {"K", kernel_entry, kernel_row, K.get(),
-                                  K->kernel_index(), bad_diagonal, subtract_column};
+    DataKernel K(prhs, index, n, solve_front::module_pool(options.threads));
+    solve_front::Kernel access = {"K",     kernel_entry,       kernel_row,   &K,
+                                  K.kernel_index(), bad_diagonal, subtract_column};
     access.release = release;
     solve_front::solve_call(module, nlhs, plhs, problem, options, access,
                             solve_front::verbosity_of(*mxGetPr(prhs[VERBOSITY_SLOT])));

@@ -1,16 +1,18 @@
 #!/bin/sh
 # Ctrl-C in a real Octave session: an interactive octave-cli, fed through a
-# pipe, starts a pelkomex solve of many seconds at verbosity 0 and gets
-# SIGINT once it is inside the solve. It must be back at its prompt within
-# a second, with the solve's output never assigned.
+# pipe, starts a solve of many seconds at verbosity 0 (pelkomex on the
+# kernel matrix, or pelkodata on the points) and gets SIGINT once it is
+# inside the solve. It must be back at its prompt within a second, with the
+# solve's output never assigned.
 #
-#   tests/interrupt_octave.sh <octave-cli> <mex folder>
+#   tests/interrupt_octave.sh <octave-cli> <mex folder> [pelkomex | pelkodata]
 #
 # Interactive, because a script run by octave-cli exits on SIGINT whatever
 # the module does.
 set -eu
 octave=$1
 modules=$(cd "$2" && pwd)
+solver=${3:-pelkomex}
 work=$(mktemp -d)
 runner=
 cleanup() {
@@ -39,6 +41,12 @@ sq = sum(P .^ 2, 1); K = exp(-30 * max(0, sq' + sq - 2 * (P' * P)));
 C = 1e4;
 EOF
 
+case $solver in
+pelkomex) solve="x = pelkomex(K, y, min(0, C * y), max(0, C * y), 0);" ;;
+pelkodata) solve="x = pelkodata(P, 2, 30, y, min(0, C * y), max(0, C * y), 0);" ;;
+*) echo "unknown solver $solver"; exit 2 ;;
+esac
+
 mkfifo "$work/input"
 cd "$work"
 timeout -s KILL 300 "$octave" -i --no-gui --norc --quiet --no-line-editing \
@@ -47,7 +55,7 @@ runner=$!
 exec 3> "$work/input"
 # printf '%s\n': dash's echo would turn the \n meant for Octave into a line break.
 printf '%s\n' "addpath('$modules'); source('problem.m'); printf('solv%s\n', 'ing'); fflush(stdout);" \
-    "x = pelkomex(K, y, min(0, C * y), max(0, C * y), 0); printf('finished\n');" >&3
+    "$solve printf('finished\n');" >&3
 
 waited=0
 while ! grep -q solving "$work/out.txt" 2>/dev/null; do

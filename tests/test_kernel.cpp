@@ -153,14 +153,16 @@ double reference(const Kernel &k, const Sparse &U, std::size_t i, const Sparse &
     }
 }
 
+// Bit for bit, but any NaN is the same as any other: which operand's sign
+// and payload a NaN carries on is the compiler's and the processor's choice.
 bool same_bits(double a, double b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 bool same_bits(float a, float b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 const std::vector<Kernel> kernels = {
@@ -350,7 +352,7 @@ TEST(KernelRows, FullRowsEqualThoseOfSparseX)
 
 TEST(KernelRows, ThreadsSplitLongFillsWithTheSameBits)
 {
-    const Sparse S = random_sparse(16, 20000, 0.9, 11);
+    const Sparse S = random_sparse(16, 20000, 0.4, 11);  // sparse enough for the merges
     Full D{16, 20000, std::vector<double>(16 * 20000)};
     for (std::size_t c = 0; c < D.columns; ++c)
         for (std::size_t e = S.start[c]; e < S.start[c + 1]; ++e)

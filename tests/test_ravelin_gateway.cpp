@@ -348,11 +348,10 @@ TEST(RavelinGateway, ThreadsLastUntilTheHostUnloadsTheModule)
 
 // ---- interrupts ------------------------------------------------------------------
 
-// Polynomial kernel of 1400 dense points of 400 features: most of a second
-// on one thread, several polls.
-void make_long_inputs(Inputs &in, double threads)
+// Polynomial kernel of n dense points of 400 features.
+void make_long_inputs(Inputs &in, mwSize n, double threads)
 {
-    const mwSize m = 400, n = 1400;
+    const mwSize m = 400;
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> unit(0.1, 1.0);
     std::vector<double> v(m * n);
@@ -372,10 +371,19 @@ long polls_of(const Outcome &o) { return long(o.evaluated.size()); }
 TEST(RavelinGateway, InterruptLeavesNoOutputAndNothingAllocated)
 {
     for (double threads : {1.0, 2.0}) {
+        // Points enough for a few poll intervals in this build, sanitized or not.
         Inputs in;
-        make_long_inputs(in, threads);
-        const Outcome normal = mexdouble::call(1, in.list());
-        ASSERT_FALSE(normal.raised);
+        Outcome normal;
+        for (mwSize n = 200; n <= 6400; n *= 2) {
+            make_long_inputs(in, n, threads);
+            normal = mexdouble::call(1, in.list());
+            ASSERT_FALSE(normal.raised);
+            if (polls_of(normal) >= 2)
+                break;
+            for (mxArray *a : in.arrays)
+                mexdouble::destroy(a);
+            in.arrays.clear();
+        }
         const long polls = polls_of(normal);
         ASSERT_GE(polls, 2) << "the call must last a few poll intervals";
         // Polls come by the clock: a later one may not come at all next time.

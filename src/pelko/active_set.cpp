@@ -49,10 +49,10 @@ void PELKO::unswap()
 // Largest gradient among positions 0 .. end-1 that can rise and smallest
 // among those that can fall, each with its lowest position (-1: none beats
 // the start value). Strict tests, no tolerance: NaN never qualifies.
-PELKO::Extremes PELKO::scan_extremes(int end, double hi_start, double lo_start) const
+PELKO::Extremes PELKO::scan_range(int from, int to, double hi_start, double lo_start) const
 {
-    Extremes e = {hi_start, lo_start, -1, -1};
-    for (int p = 0; p < end; ++p) {
+    PELKO::Extremes e = {hi_start, lo_start, -1, -1};
+    for (int p = from; p < to; ++p) {
         if (g[p] > e.hi && x[p] < cmax[p]) {
             e.hi = g[p];
             e.rising = p;
@@ -60,6 +60,33 @@ PELKO::Extremes PELKO::scan_extremes(int end, double hi_start, double lo_start) 
         if (g[p] < e.lo && x[p] > cmin[p]) {
             e.lo = g[p];
             e.falling = p;
+        }
+    }
+    return e;
+}
+
+// Parts scan from the same start values and combine in position order with
+// the same strict tests: the first position of the extreme wins, as in one
+// scan.
+PELKO::Extremes PELKO::scan_extremes(int end, double hi_start, double lo_start) const
+{
+    const int parts = part_count(end);
+    if (parts <= 1)
+        return scan_range(0, end, hi_start, lo_start);
+    std::vector<Extremes> found(size_t(parts), Extremes{hi_start, lo_start, -1, -1});
+    for_parts(0, end, [&](int part, int from, int to) {
+        found[size_t(part)] = scan_range(from, to, hi_start, lo_start);
+    });
+    Extremes e = found[0];
+    for (int part = 1; part < parts; ++part) {
+        const Extremes &f = found[size_t(part)];
+        if (f.rising >= 0 && f.hi > e.hi) {
+            e.hi = f.hi;
+            e.rising = f.rising;
+        }
+        if (f.falling >= 0 && f.lo < e.lo) {
+            e.lo = f.lo;
+            e.falling = f.falling;
         }
     }
     return e;
@@ -133,8 +160,10 @@ bool PELKO::unshrink(bool gbarflag)
                 return false;
             cache_clean();
             const float *row = getrow(j, n, false);
-            for (int k = active_size; k < n; ++k)
-                g[k] -= double(row[k]) * d;
+            for_parts(active_size, n, [&](int, int from, int to) {
+                for (int k = from; k < to; ++k)
+                    g[k] -= double(row[k]) * d;
+            });
         }
         for (int j = 0; j < n; ++j) {
             gbar[j] = g[j];
@@ -154,8 +183,10 @@ void PELKO::togbar(int i)
         return;
     cache_clean();
     const float *row = getrow(i, n, false);
-    for (int k = 0; k < n; ++k)
-        gbar[k] -= double(row[k]) * d;
+    for_parts(0, n, [&](int, int from, int to) {
+        for (int k = from; k < to; ++k)
+            gbar[k] -= double(row[k]) * d;
+    });
     xbar[i] = x[i];
     tick(n);  // counts the pass; the next step sees a time limit reached
 }

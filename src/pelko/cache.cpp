@@ -3,6 +3,7 @@
 #include "strict_fp.h"
 #include "pelko.h"
 
+#include <climits>
 #include <cstddef>
 #include <algorithm>
 #include <cstdlib>
@@ -261,16 +262,17 @@ void PELKO::cache_swap_batch(const int *log, int count)
     for (int t = 0; t < 2 * count; ++t)
         highest = std::max(highest, log[t]);
     // Rows outside the recency list hold no entries, so visiting every
-    // record does exactly what a walk of the list would.
-    for (int r_index = 0; r_index < distinct_count; ++r_index) {
-        Arow *r = distinct_rows[r_index];
+    // record does exactly what a walk of the list would. Rows are
+    // independent: with a pool, parts of them are exchanged there, and the
+    // truncations they find are applied afterwards on this thread.
+    const auto exchange_row = [&](const Arow *r) {
         int s = r->size;
         float *entries = r->data;
         if (s > highest) {
             // Every exchange falls inside the row: no truncation to watch for.
             for (int t = 0; t < count; ++t)
                 std::swap(entries[log[2 * t]], entries[log[2 * t + 1]]);
-            continue;
+            return s;
         }
         for (int t = 0; t < count && s > untouched_below[size_t(t)]; ++t) {
             const int i = log[2 * t], j = log[2 * t + 1];
@@ -281,7 +283,27 @@ void PELKO::cache_swap_batch(const int *log, int count)
             else if (low < s)
                 s = low;  // later exchanges see the truncated row
         }
-        if (s != r->size)
-            cache_bytes += r->resize(s);
+        return s;
+    };
+    const int64_t work = int64_t(distinct_count) * count;
+    const int parts = std::min(part_count(int(std::min<int64_t>(work, INT_MAX))), distinct_count);
+    if (parts <= 1) {
+        for (int r_index = 0; r_index < distinct_count; ++r_index) {
+            Arow *r = distinct_rows[r_index];
+            const int s = exchange_row(r);
+            if (s != r->size)
+                cache_bytes += r->resize(s);
+        }
+        return;
+    }
+    std::vector<int> kept(static_cast<size_t>(distinct_count));
+    split_on_pool(parts, 0, distinct_count, [&](int, int from, int to) {
+        for (int r_index = from; r_index < to; ++r_index)
+            kept[size_t(r_index)] = exchange_row(distinct_rows[r_index]);
+    });
+    for (int r_index = 0; r_index < distinct_count; ++r_index) {
+        Arow *r = distinct_rows[r_index];
+        if (kept[size_t(r_index)] != r->size)
+            cache_bytes += r->resize(kept[size_t(r_index)]);
     }
 }

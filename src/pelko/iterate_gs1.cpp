@@ -71,8 +71,10 @@ int PELKO::iterate_gs1()
             return error("Function is not convex (negative curvature)");
         const double step = falls ? -length : length;
         x[c] += step;
-        for (int q = 0; q < active_size; ++q)
-            g[q] -= double(row[q]) * step;
+        for_parts(0, active_size, [&](int, int from, int to) {
+            for (int q = from; q < to; ++q)
+                g[q] -= double(row[q]) * step;
+        });
         ++iterations;
         if (bounded)
             togbar(c);

@@ -229,11 +229,18 @@ int PELKO::iterate_gs2()
             const double g_j = g[j] - double(Ri[j] - Rj[j]) * step;
             const Anchor ai = {g_i, cmax[i] - x[i], x[i] - cmin[i], Ri[i]};
             const Anchor aj = {g_j, cmax[j] - x[j], x[j] - cmin[j], Rj[j]};
-            update_gradient_and_score(active_size, step, Ri, Rj, g, x, cmin, cmax,
-                                      position_diag, aj, ai, epsgr, eps_small, gain_j.data(),
-                                      curvature_j.data(), gain_i.data(), curvature_i.data());
+            double *const gj = gain_j.data(), *const gi = gain_i.data();
+            float *const cj = curvature_j.data(), *const ci = curvature_i.data();
+            for_parts(0, active_size, [&](int, int from, int to) {
+                update_gradient_and_score(to - from, step, Ri + from, Rj + from, g + from,
+                                          x + from, cmin + from, cmax + from,
+                                          position_diag + from, aj, ai, epsgr, eps_small,
+                                          gj + from, cj + from, gi + from, ci + from);
+            });
         } else {
-            update_gradient(active_size, step, Ri, Rj, g);
+            for_parts(0, active_size, [&](int, int from, int to) {
+                update_gradient(to - from, step, Ri + from, Rj + from, g + from);
+            });
         }
         ++iterations;
 

@@ -235,6 +235,8 @@ private:
     // row count is too large for a table): value and whether it is stored.
     std::vector<double> scattered_;
     std::vector<unsigned char> held_;
+    // Sparse data dense enough to be computed as full columns.
+    std::vector<double> dense_copy_;
 };
 
 } // namespace kernel

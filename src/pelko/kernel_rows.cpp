@@ -5,6 +5,7 @@
 #include "thread_pool.h"
 
 #include <algorithm>
+#include <new>
 
 namespace kernel {
 
@@ -34,8 +35,8 @@ namespace {
 // that keep the adder busy while each one stays in row order.
 constexpr int full_block = 8;
 
-// Work, in entries visited, below which a fill is not worth a hand-off.
-constexpr double work_per_part = 32768.0;
+// Work, in entries visited, below which a part is not worth a hand-off.
+constexpr double work_per_part = 16384.0;
 
 } // namespace
 
@@ -44,12 +45,33 @@ constexpr double work_per_part = 32768.0;
 KernelRows::KernelRows(const Parameters &k, const SparseData &X)
     : kernel_(k), sparse_(true), sparse_data_(X)
 {
-    // The dot products look their partners up in a table by row; a huge,
-    // mostly empty feature space keeps the plain merge instead.
-    if (!k.uses_distance() && k.code != Code::none &&
-        X.rows <= 4 * X.stored() + X.columns + 64) {
-        scattered_.assign(X.rows, 0.0);
-        held_.assign(X.rows, 0);
+    if (k.code == Code::none)
+        return;
+    // Data that stores half its entries or more is kept as a full copy, no
+    // larger than its own storage: full columns need no merge's branches.
+    // Stored zeros add nothing to a merge's sum, so the copy's values are
+    // the merge's.
+    try {
+        if (X.rows > 0 && X.columns <= 2 * X.stored() / X.rows) {
+            dense_copy_.assign(X.rows * X.columns, 0.0);
+            for (std::size_t c = 0; c < X.columns; ++c)
+                for (std::size_t e = X.start[c]; e < X.start[c + 1]; ++e)
+                    dense_copy_[X.row[e] + c * X.rows] = X.value[e];
+            full_data_ = FullData{X.rows, X.columns, dense_copy_.data()};
+            sparse_ = false;
+            return;
+        }
+        // The dot products look their partners up in a table by row; a huge,
+        // mostly empty feature space keeps the plain merge instead.
+        if (!k.uses_distance() && X.rows <= 4 * X.stored() + X.columns + 64) {
+            scattered_.assign(X.rows, 0.0);
+            held_.assign(X.rows, 0);
+        }
+    } catch (const std::bad_alloc &) {
+        // The merges give the same values without the tables.
+        std::vector<double>().swap(dense_copy_);
+        std::vector<double>().swap(scattered_);
+        std::vector<unsigned char>().swap(held_);
     }
 }
 
@@ -109,18 +131,28 @@ void KernelRows::fill(int k, const int *index, int from, int to, float *out)
             sparse_ ? 1.0 + double(sparse_data_.stored()) / double(std::max<std::size_t>(
                                                                   sparse_data_.columns, 1))
                     : double(full_data_.rows);
+        // A few parts per thread, so that one held up costs little.
         const double work = count * per_entry;
-        parts = static_cast<int>(std::min<double>(pool_->size(), work / work_per_part));
+        parts = static_cast<int>(std::min<double>(4.0 * pool_->size(), work / work_per_part));
         parts = std::max(1, std::min(parts, count));
     }
     if (parts <= 1) {
         fill_part(column, index, from, to, out);
     } else {
-        pool_->run(parts, [&](int part) {
-            const int q0 = from + static_cast<int>(static_cast<long long>(count) * part / parts);
-            const int q1 =
-                from + static_cast<int>(static_cast<long long>(count) * (part + 1) / parts);
-            fill_part(column, index, q0, q1, out + (q0 - from));
+        // The task captures one address, so that handing it over allocates
+        // nothing.
+        const struct Split {
+            const KernelRows *rows;
+            std::size_t column;
+            const int *index;
+            int from, count, parts;
+            float *out;
+        } split{this, column, index, from, count, parts, out}, *job = &split;
+        pool_->run(parts, [job](int part) {
+            const long long count = job->count;
+            const int q0 = job->from + static_cast<int>(count * part / job->parts);
+            const int q1 = job->from + static_cast<int>(count * (part + 1) / job->parts);
+            job->rows->fill_part(job->column, job->index, q0, q1, job->out + (q0 - job->from));
         });
     }
     if (scatter) {

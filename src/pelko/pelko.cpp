@@ -1,9 +1,11 @@
 // The solver object: construction, destruction and progress reporting.
 #include "strict_fp.h"
 #include "pelko.h"
+#include "thread_pool.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -45,7 +47,7 @@ PELKO::PELKO(int n_)
       cache_limit_reported(false), row_fill(nullptr), position_diag(nullptr),
       distinct_rows(nullptr), distinct_count(0), exchange_log(nullptr),
       max_iterations(0), max_seconds(0.0), limit_reached(false), poll_fn(nullptr),
-      poll_closure(nullptr), poll_interval(0.1), progress_check(true), shrinks(0),
+      poll_closure(nullptr), poll_interval(0.1), progress_check(true), pool(nullptr), min_part(4096), shrinks(0),
       cache_peak_bytes(0), clock_start_ns(0), next_poll_ns(0), work_since_clock(0),
       time_up(false), next_checkpoint(0), checkpoint_objective(0.0),
       checkpoint_reference_known(false), held_rows{nullptr, nullptr},
@@ -100,6 +102,34 @@ PELKO::~PELKO()
     delete[] position_diag;
     delete[] distinct_rows;
     delete[] exchange_log;
+}
+
+// ---- parallel sweeps ------------------------------------------------------
+
+namespace {
+
+// Part boundaries on whole cache lines of the double arrays, so that no
+// two threads write the same line.
+constexpr int part_alignment = 16;
+
+} // namespace
+
+int PELKO::part_count(int length) const
+{
+    const int threads = pool != nullptr ? pool->size() : 1;
+    return std::max(1, std::min(threads, length / std::max(min_part, 1)));
+}
+
+void PELKO::split_on_pool(int parts, int begin, int end,
+                          const std::function<void(int part, int from, int to)> &range) const
+{
+    const int length = end - begin;
+    const int piece = (length / parts + part_alignment - 1) / part_alignment * part_alignment;
+    pool->run(parts, [&](int part) {
+        const int from = std::min(end, begin + part * piece);
+        const int to = part == parts - 1 ? end : std::min(end, from + piece);
+        range(part, from, to);
+    });
 }
 
 // ---- reporting ------------------------------------------------------------

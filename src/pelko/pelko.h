@@ -47,6 +47,9 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+
+class ThreadPool;
 
 // Prints one formatted report; flush asks for the text to be shown now.
 // The default writes with vprintf and, when asked, flushes stdout.
@@ -163,6 +166,19 @@ public:
     // Off, a cycling solve runs until a caller's limit stops it.
     bool progress_check;
 
+    // Workers for the O(n) sweeps (gradient updates with the chained
+    // scoring, the extreme-gradient scans, unshrink's rebuild, the fold
+    // into gbar), used when a sweep is long enough to pay; null (default):
+    // all on the calling thread. Results are bit for bit the same for any
+    // pool: sweeps split element by element, and scans combine their parts
+    // in position order with the serial comparisons. Callbacks (kernel_fn,
+    // row_fill, poll_fn, pelko_print) are still called on the calling
+    // thread only. The pool is the caller's and must outlive the runs.
+    ThreadPool *pool;
+    // Entries per part below which a sweep stays on the calling thread:
+    // the hand-off costs a few microseconds (default 4096, measured).
+    int min_part;
+
     // ---- report of the last run ----
     int shrinks;                  // shrink() calls that set aside a position
     int64_t cache_peak_bytes;     // the largest cache_bytes reached
@@ -235,6 +251,21 @@ public:
 
 private:
     void allocate_storage();
+    // Calls range(part, from, to) on part_count(end - begin) consecutive
+    // pieces covering [begin, end): one inline, or several on the pool when
+    // the sweep is long enough to pay.
+    int part_count(int length) const;
+    template <class Range>
+    void for_parts(int begin, int end, Range &&range) const
+    {
+        const int parts = part_count(end - begin);
+        if (parts <= 1)
+            range(0, begin, end);  // no hand-off, no std::function
+        else
+            split_on_pool(parts, begin, end, range);
+    }
+    void split_on_pool(int parts, int begin, int end,
+                       const std::function<void(int part, int from, int to)> &range) const;
     // cache
     void fill_row(Arow *r, int k, int from, int to);
     void exchange_entries(int i, int j);
@@ -243,6 +274,7 @@ private:
         double hi, lo;
         int rising, falling;
     };
+    Extremes scan_range(int from, int to, double hi_start, double lo_start) const;
     Extremes scan_extremes(int end, double hi_start, double lo_start) const;
     void set_extreme_gradients(int end);
     double objective() const;

@@ -1,7 +1,12 @@
 // The worker pool: start and stop, the hand-off of a job, claiming parts.
 #include "thread_pool.h"
 
+#include <algorithm>
 #include <chrono>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #include <immintrin.h>
@@ -36,6 +41,13 @@ bool spin_until(Done done)
 
 int hardware_threads()
 {
+#if defined(__linux__)
+    // The processors this process may run on (taskset, a container's cpuset):
+    // threads beyond them would only take turns.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+#endif
     const unsigned threads = std::thread::hardware_concurrency();
     return threads > 0 ? static_cast<int>(threads) : 1;
 }
@@ -80,14 +92,33 @@ int ThreadPool::size() const
 
 // ---- one job ----------------------------------------------------------------
 //
-// A worker joins a job by counting itself inside and then finding the job
-// open; run() closes the job once every part is claimed and returns once
-// every part is done and no worker is inside. A worker that comes late thus
-// either finds the job closed and leaves without touching it, or is counted
-// and waited for; run() never rewrites the job while a worker reads it.
-// The counters are sequentially consistent where a sleeper and its waker
-// must see each other's store (publish then check sleepers, count oneself
-// sleeping then check the job).
+// The claim word holds generation (24 bits), parts (20 bits) and the next
+// part (20 bits). A thread claims a part by raising the next part while the
+// word still names the job it saw; the part's task is read only after such a
+// claim, which the job's publication happens before, and run() returns only
+// once every part is done, so no thread reads a job run() has left. A worker
+// that comes late finds the generation changed or no part left and goes
+// back to waiting: run() never waits for a thread that holds no part.
+// Publishing then checking for sleepers, and counting oneself sleeping then
+// checking for a job, are sequentially consistent so that neither side
+// misses the other; the same holds for the last part and a waiting run().
+
+namespace {
+
+constexpr int part_bits = 20;
+constexpr std::uint64_t part_mask = (std::uint64_t(1) << part_bits) - 1;
+constexpr int max_parts_per_job = int(part_mask);
+constexpr std::uint64_t generation_mask = (std::uint64_t(1) << 24) - 1;
+
+std::uint64_t pack(std::uint64_t generation, int parts, int next)
+{
+    return generation << (2 * part_bits) | std::uint64_t(parts) << part_bits | std::uint64_t(next);
+}
+std::uint64_t generation_of(std::uint64_t word) { return word >> (2 * part_bits); }
+int parts_of(std::uint64_t word) { return int(word >> part_bits & part_mask); }
+int next_of(std::uint64_t word) { return int(word & part_mask); }
+
+} // namespace
 
 void ThreadPool::run(int parts, const std::function<void(int part)> &task)
 {
@@ -97,30 +128,35 @@ void ThreadPool::run(int parts, const std::function<void(int part)> &task)
         run_inline(parts, task);
         return;
     }
+    std::exception_ptr failure;
+    for (int base = 0; base < parts; base += max_parts_per_job) {
+        run_job(base, std::min(max_parts_per_job, parts - base), task);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure)
+            failure = failure_;
+        failure_ = nullptr;
+        failed_part_ = -1;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void ThreadPool::run_job(int base, int parts, const std::function<void(int part)> &task)
+{
     task_ = &task;
-    parts_ = parts;
-    next_part_.store(0, std::memory_order_relaxed);
+    base_ = base;
     parts_done_.store(0, std::memory_order_relaxed);
-    if (++generation_ == 0)
-        ++generation_;
-    open_.store(generation_);
+    generation_ = (generation_ + 1) & generation_mask;
+    if (generation_ == 0)
+        generation_ = 1;
+    claim_.store(pack(generation_, parts, 0));
     if (sleepers_.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         wake_.notify_all();
     }
-    run_parts();
-    open_.store(0);
+    claim_parts(generation_);
     wait_for_parts(parts);
-    std::exception_ptr failure;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failure = failure_;
-        failure_ = nullptr;
-        failed_part_ = -1;
-    }
     task_ = nullptr;
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 void ThreadPool::run_inline(int parts, const std::function<void(int part)> &task)
@@ -140,26 +176,33 @@ void ThreadPool::run_inline(int parts, const std::function<void(int part)> &task
 
 // Parts are claimed one at a time, so a slow thread holds up no more than
 // the part it is running.
-void ThreadPool::run_parts()
+void ThreadPool::claim_parts(std::uint64_t generation)
 {
+    std::uint64_t word = claim_.load(std::memory_order_acquire);
     for (;;) {
-        const int part = next_part_.fetch_add(1, std::memory_order_relaxed);
-        if (part >= parts_)
+        if (generation_of(word) != generation || next_of(word) >= parts_of(word))
             return;
+        if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+            continue;
+        const int part = base_ + next_of(word);
         try {
             (*task_)(part);
         } catch (...) {
             record_failure(part, std::current_exception());
         }
-        parts_done_.fetch_add(1, std::memory_order_release);
+        const int parts = parts_of(word);
+        if (parts_done_.fetch_add(1) + 1 == parts && caller_waiting_.load()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_.notify_one();
+        }
+        word = claim_.load(std::memory_order_acquire);
     }
 }
 
 void ThreadPool::wait_for_parts(int parts)
 {
-    auto finished = [&] {
-        return parts_done_.load(std::memory_order_acquire) == parts && inside_.load() == 0;
-    };
+    auto finished = [&] { return parts_done_.load() == parts; };
     if (spin_until(finished))
         return;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -182,21 +225,18 @@ void ThreadPool::record_failure(int part, std::exception_ptr error)
 
 void ThreadPool::worker_loop()
 {
-    unsigned seen = 0;
-    while (wait_for_job(seen)) {
-        if (join_job(seen))
-            run_parts();
-        leave_job();
-    }
+    std::uint64_t seen = 0;
+    while (wait_for_job(seen))
+        claim_parts(seen);
 }
 
-// Returns once a job other than the last one seen is open (true) or the
-// pool is stopping (false).
-bool ThreadPool::wait_for_job(unsigned &seen)
+// Returns once a job of another generation than the last one seen is
+// published (true, seen updated) or the pool is stopping (false).
+bool ThreadPool::wait_for_job(std::uint64_t &seen)
 {
     auto ready = [&] {
-        const unsigned job = open_.load();
-        return stop_.load() || (job != 0 && job != seen);
+        const std::uint64_t generation = generation_of(claim_.load());
+        return stop_.load() || (generation != 0 && generation != seen);
     };
     if (!spin_until(ready)) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -205,25 +245,8 @@ bool ThreadPool::wait_for_job(unsigned &seen)
             wake_.wait(lock);
         sleepers_.fetch_sub(1);
     }
-    return !stop_.load();
-}
-
-// Counts the worker inside first, then looks: false when the job closed or
-// is the one it already worked on (the worker still leaves it).
-bool ThreadPool::join_job(unsigned &seen)
-{
-    inside_.fetch_add(1);
-    const unsigned job = open_.load();
-    if (job == 0 || job == seen)
+    if (stop_.load())
         return false;
-    seen = job;
+    seen = generation_of(claim_.load());
     return true;
-}
-
-void ThreadPool::leave_job()
-{
-    if (inside_.fetch_sub(1) == 1 && caller_waiting_.load()) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_.notify_one();
-    }
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -42,10 +43,9 @@ public:
 
 private:
     void worker_loop();
-    bool wait_for_job(unsigned &seen);
-    bool join_job(unsigned &seen);
-    void leave_job();
-    void run_parts();
+    bool wait_for_job(std::uint64_t &seen);
+    void run_job(int base, int parts, const std::function<void(int part)> &task);
+    void claim_parts(std::uint64_t generation);
     void wait_for_parts(int parts);
     void record_failure(int part, std::exception_ptr error);
     void run_inline(int parts, const std::function<void(int part)> &task);
@@ -53,15 +53,16 @@ private:
 
     std::vector<std::thread> workers_;
 
-    // The job: written by run() before it opens the job, read by the workers
-    // that join it; run() rewrites it only once no worker is inside.
+    // The job: written by run() before it publishes the job in claim_, read
+    // only by a thread that has claimed one of its parts.
     const std::function<void(int)> *task_ = nullptr;
-    int parts_ = 0;
-    unsigned generation_ = 0;             // run()'s own count of jobs, never 0
-    std::atomic<unsigned> open_{0};       // the job workers may join, 0 for none
-    std::atomic<int> next_part_{0};
+    int base_ = 0;               // the job's parts are base_ + 0 .. parts-1
+    std::uint64_t generation_ = 0;  // run()'s count of jobs
+    // The job's generation, its number of parts and the next part to claim,
+    // in one word, so that a claim is one compare-and-swap and a thread that
+    // comes late to a job finds it finished without touching anything else.
+    std::atomic<std::uint64_t> claim_{0};
     std::atomic<int> parts_done_{0};
-    std::atomic<int> inside_{0};          // workers that joined a job and have not left
     std::atomic<bool> stop_{false};
 
     // Sleeping: workers wait for a job, run() for the last part.
@@ -74,7 +75,8 @@ private:
     std::exception_ptr failure_;          // guarded by mutex_
 };
 
-// std::thread::hardware_concurrency(), at least 1.
+// The hardware threads this process may use: on Linux those of its CPU
+// affinity mask, elsewhere std::thread::hardware_concurrency(); at least 1.
 int hardware_threads();
 
 #endif

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,15 +68,23 @@ std::vector<double> index_values(FuzzedDataProvider &in, int n)
     return index;
 }
 
+// An index (now and then misnamed or of the wrong class), a cache budget
+// down to none, a thread count, and a step limit: kernel values too large
+// for single-precision rows to resolve epsgr make solves that cycle until
+// the no-progress guard, a million steps, minutes under the sanitizers
+// (the shared options are fuzz_pelkomex's to explore).
 mxArray *options_struct(FuzzedDataProvider &in, int n, std::vector<double> &index)
 {
     index = index_values(in, n);
-    const char *names[] = {in.ConsumeBool() ? "index" : "indices"};
-    mxArray *options = mexdouble::struct_of({names[0]});
-    mexdouble::set_field(options, names[0], in.ConsumeIntegral<uint8_t>() < 8
-                                                 ? mexdouble::of_class(mxINT32_CLASS, 1, 2)
-                                                 : mexdouble::full(1, index.size(), index));
-    return options;
+    const std::string name = in.ConsumeIntegral<uint8_t>() < 8 ? "indices" : "index";
+    mxArray *value = in.ConsumeIntegral<uint8_t>() < 8 ? mexdouble::of_class(mxINT32_CLASS, 1, 2)
+                                                       : mexdouble::full(1, index.size(), index);
+    const double cache_mb = in.ConsumeBool() ? 0.0 : in.ConsumeIntegralInRange<int>(0, 64) / 1024.0;
+    return mexdouble::structure(
+        {{name, value},
+         {"cache_size", mexdouble::scalar(cache_mb)},
+         {"threads", mexdouble::scalar(in.ConsumeIntegralInRange<int>(1, 3))},
+         {"max_iterations", mexdouble::scalar(in.ConsumeIntegralInRange<int>(1, 20000))}});
 }
 
 // Finite also in the solver's single-precision rows.
@@ -125,13 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int nlhs = in.ConsumeIntegralInRange<int>(0, 5);
     const bool moderate = in.ConsumeBool();
     mxArray *X = data_matrix(in, d, n, moderate);
-    const double code = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 2)
-                                         : fuzz::edge_double(in);
-    std::vector<double> p(size_t(in.ConsumeIntegralInRange<int>(0, 3)));
-    for (double &e : p)
-        e = entry(in, moderate);
-
-    const bool with_options = in.ConsumeBool();
+    // Without options (no step limit) only Gaussian kernels of moderate
+    // width, whose values lie in [0, 1].
+    const bool with_options = in.ConsumeIntegral<uint8_t>() >= 32;
+    double code = 2.0;
+    std::vector<double> p = {0.5};
+    if (with_options) {
+        code = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 2) : fuzz::edge_double(in);
+        p.resize(size_t(in.ConsumeIntegralInRange<int>(0, 3)));
+        for (double &e : p)
+            e = entry(in, moderate);
+    }
     std::vector<double> index;
     mxArray *options = with_options ? options_struct(in, n, index) : nullptr;
     const size_t variables = with_options && !index.empty() ? index.size() : size_t(n);

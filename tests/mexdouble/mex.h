@@ -79,6 +79,9 @@ void mexWarnMsgIdAndTxt(const char *id, const char *format, ...)
 int mexPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int mexEvalString(const char *command);
 int mexAtExit(void (*handler)(void));
+// Memory the host frees itself when the call ends, however it ends.
+void *mxMalloc(std::size_t bytes);
+void mxFree(void *block);
 // MATLAB's query for a pending Ctrl-C (not part of the documented API).
 bool utIsInterruptPending(void);
 

@@ -458,6 +458,20 @@ Outcome::~Outcome()
 
 namespace {
 
+// mxMalloc's blocks of the current call.
+std::set<void *> &host_blocks()
+{
+    static std::set<void *> blocks;
+    return blocks;
+}
+
+void release_host_blocks()
+{
+    for (void *block : host_blocks())
+        std::free(block);
+    host_blocks().clear();
+}
+
 // What a host does once the gateway is left: arrays of a failed call are
 // freed, and so are temporaries that a returning call did not hand out.
 void settle_arrays(Outcome &outcome, mxArray **plhs, std::size_t slots)
@@ -523,6 +537,7 @@ Outcome call(int nlhs, const std::vector<const mxArray *> &inputs, const Faults 
 
     Internal guard;
     settle_arrays(outcome, plhs, slots);
+    release_host_blocks();
     std::free(plhs);
     std::free(prhs);
     return outcome;
@@ -845,6 +860,25 @@ int mexEvalString(const char *command)
     if (mexdouble::current.faults.interrupt_eval_at == mexdouble::current.evals)
         throw mexdouble::Interrupt();
     return 0;
+}
+
+void *mxMalloc(std::size_t bytes)
+{
+    Internal guard;
+    mexdouble::check_create({bytes});
+    void *block = mexdouble::exact_block(bytes, 1);
+    mexdouble::host_blocks().insert(block);
+    return block;
+}
+
+void mxFree(void *block)
+{
+    Internal guard;
+    if (block == nullptr)
+        return;
+    if (mexdouble::host_blocks().erase(block) == 0)
+        misuse("mxFree of a block mxMalloc did not hand out in this call");
+    std::free(block);
 }
 
 } // extern "C"

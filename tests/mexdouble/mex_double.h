@@ -14,6 +14,8 @@
 // - mxSetField hands the value to the struct: it is freed with the struct,
 //   never on its own (a value replaced by a later mxSetField is the
 //   caller's again, as on a real host).
+// - mxMalloc counts and fails as an mxCreate* does; what a call leaves of
+//   it is freed when the call ends, as a host does.
 // - A misuse of the interface (data of a non-double array, sparse indices of
 //   a full one) aborts: it is a gateway bug, never an expected outcome.
 #ifndef PELKO_TESTS_MEX_DOUBLE_H
