@@ -48,9 +48,12 @@
 %                       limit (default).
 %       max_seconds     most seconds of solving, a positive number, Inf
 %                       for no limit (default).
-%       threads         worker threads, a whole number from 1 to 1024
-%                       (default: the machine's hardware threads). Checked
-%                       here; the solve itself runs on the calling thread.
+%       threads         threads for the solver's sweeps over the active
+%                       coordinates, a whole number from 1 to 1024 (default:
+%                       the machine's hardware threads), used where a sweep
+%                       is long enough to pay (thousands of coordinates).
+%                       The module keeps its workers from call to call.
+%                       The result is the same, bit for bit, for any count.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkomex:limitReached'.
 %

@@ -389,6 +389,7 @@ void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &
     solver.poll_fn = host_poll;
     solver.poll_closure = nullptr;
     solver.poll_interval = poll_interval;
+    solver.pool = o.threads > 1 ? &module_pool(o.threads) : nullptr;
     const double *x0 = o.x0 != nullptr ? mxGetPr(o.x0) : nullptr;
     for (int i = 0; i < solver.n; ++i) {
         solver.kernel_index[i] = k.kernel_index != nullptr ? k.kernel_index[i] : i;

@@ -208,6 +208,21 @@ end
 %! % Both solutions are optimal to the gap: the objectives agree.
 %! assert(iw.objective, ic.objective, 1e-3 * norm(xc - xw, 1) + 1e-6 * abs(ic.objective));
 
+%!test  # threads: the same solve bit for bit, on sweeps long enough to split
+%! rand('state', 3);
+%! n = 8200;
+%! P = sparse(rand(2, n));
+%! y = 2 * (P(1, :)' + 0.2 * rand(n, 1) > 0.6) - 1;
+%! K = ravelin(P, P, 2, 20);
+%! C = 1;
+%! one = cell(1, 4);
+%! [one{:}] = pelkomex(K, y, min(0, C * y), max(0, C * y), 0, struct('threads', 1));
+%! for threads = [2 5]
+%!   many = cell(1, 4);
+%!   [many{:}] = pelkomex(K, y, min(0, C * y), max(0, C * y), 0, struct('threads', threads));
+%!   assert(many, one);
+%! end
+
 %!test  # the caller's limits end the solve with the point reached
 %! state = warning('off', 'pelkomex:limitReached');
 %! [A, b, cmin, cmax] = svm_problem(200, 10, 0.01, 23);
