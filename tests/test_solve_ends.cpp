@@ -73,7 +73,7 @@ TEST_F(CyclingProblem, PairIterationGivesUpAtTheIterationLimit)
     s.epsgr = 1e-300;
     EXPECT_EQ(s.run(true, true), -1);
     ASSERT_NE(s.last_error, nullptr);
-    EXPECT_EQ(std::string(s.last_error), "Iteration limit reached: the steps do not converge");
+    EXPECT_EQ(std::string(s.last_error), "No progress: the objective did not increase over the last max(5e5, 500 n) steps");
     EXPECT_EQ(s.iterations, 1000000);
     expect_feasible();
 }
@@ -84,7 +84,7 @@ TEST_F(CyclingProblem, SingleCoordinateIterationEndsToo)
     s.epsgr = 1e-300;
     const int result = s.run(true, true);
     if (result < 0) {
-        EXPECT_EQ(std::string(s.last_error), "Iteration limit reached: the steps do not converge");
+        EXPECT_EQ(std::string(s.last_error), "No progress: the objective did not increase over the last max(5e5, 500 n) steps");
     }
     EXPECT_LE(s.iterations, 1000000);
     expect_feasible();

@@ -94,6 +94,7 @@ bool PELKO::removable(int p) const
 void PELKO::shrink()
 {
     set_extreme_gradients(active_size);
+    const int size_before = active_size;
     int logged = 0;
     int p = 0;
     while (p < active_size) {
@@ -112,11 +113,13 @@ void PELKO::shrink()
         }
     }
     cache_swap_batch(exchange_log, logged);
+    if (active_size < size_before)
+        ++shrinks;
 }
 
 // ---- gradient reconstruction ----------------------------------------------
 
-void PELKO::unshrink(bool gbarflag)
+bool PELKO::unshrink(bool gbarflag)
 {
     if (active_size < n) {
         const double *base = gbarflag ? gbar : b;
@@ -126,6 +129,8 @@ void PELKO::unshrink(bool gbarflag)
             const double d = gbarflag ? x[j] - xbar[j] : x[j];
             if (d == 0.0)
                 continue;
+            if (!tick(n))
+                return false;
             cache_clean();
             const float *row = getrow(j, n, false);
             for (int k = active_size; k < n; ++k)
@@ -139,6 +144,7 @@ void PELKO::unshrink(bool gbarflag)
     active_size = n;
     set_extreme_gradients(n);
     w = objective();
+    return true;
 }
 
 void PELKO::togbar(int i)
@@ -151,4 +157,5 @@ void PELKO::togbar(int i)
     for (int k = 0; k < n; ++k)
         gbar[k] -= double(row[k]) * d;
     xbar[i] = x[i];
+    tick(n);  // counts the pass; the next step sees a time limit reached
 }

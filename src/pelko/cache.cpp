@@ -10,13 +10,28 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 // ---- rows -----------------------------------------------------------------
+
+void *pelko_default_row_realloc(void *data, std::size_t bytes)
+{
+    if (bytes == 0) {
+        std::free(data);
+        return nullptr;
+    }
+    return std::realloc(data, bytes);
+}
+
+RowReallocFunction pelko_row_realloc = pelko_default_row_realloc;
 
 // Entry arrays live in the C heap so that a row can shrink and often grow
 // in place (realloc) instead of being copied on every truncation and growth.
 PELKO::Arow::~Arow()
 {
-    std::free(data);
+    pelko_row_realloc(data, 0);
 }
 
 void PELKO::Arow::refile(Arow *after)
@@ -43,14 +58,15 @@ int64_t PELKO::Arow::resize(int new_size)
     if (new_size == size)
         return 0;
     if (new_size > 0) {
-        // realloc keeps the leading entries and, when it fails, the old array.
-        void *fresh = std::realloc(data, size_t(new_size) * sizeof(float));
-        if (fresh == nullptr)
+        // realloc keeps the leading entries and, when it fails, the old
+        // array, which still serves a row that only got shorter.
+        void *fresh = pelko_row_realloc(data, size_t(new_size) * sizeof(float));
+        if (fresh != nullptr)
+            data = static_cast<float *>(fresh);
+        else if (new_size > size)
             throw std::bad_alloc();
-        data = static_cast<float *>(fresh);
     } else {
-        std::free(data);
-        data = nullptr;
+        data = static_cast<float *>(pelko_row_realloc(data, 0));
     }
     const int64_t delta = int64_t(4) * (int64_t(new_size) - int64_t(size));
     size = new_size;
@@ -76,6 +92,8 @@ void PELKO::cache_init()
     cache_fini();
     cache_bytes = 0;
     cache_limit_reported = false;
+    cache_cut = INT64_MAX;
+    held_count = 0;
 
     lru = new Arow;
     lru->prev = lru;
@@ -116,8 +134,14 @@ void PELKO::cache_fini()
     std::fill(rows, rows + std::max(n, 0), nullptr);
     cache_bytes = 0;
     distinct_count = 0;
+    held_count = 0;
     delete lru;
     lru = nullptr;
+    // The freed rows lie scattered in the heap, below blocks still in use,
+    // where free() alone keeps them with the process.
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 // ---- fetching -------------------------------------------------------------
@@ -140,25 +164,65 @@ float *PELKO::getrow(int i, int len, bool hot)
     if (old >= len) {
         if (hot)
             r->refile(lru);
+        hold(r);
         return r->data;
     }
-    cache_bytes += r->resize(len);
+    cache_bytes += grow_row(r, len);
+    if (cache_bytes > cache_peak_bytes)
+        cache_peak_bytes = cache_bytes;
     fill_row(r, kernel_index[i], old, len);
     if (hot)
         r->refile(lru);
     else if (old == 0)
         r->refile(lru->prev);  // whole-row fetches are the first to go
+    hold(r);
     return r->data;
+}
+
+// A step holds at most the two rows it fetched last.
+void PELKO::hold(Arow *r)
+{
+    if (held_count == 2) {
+        held_rows[0] = held_rows[1];
+        held_rows[1] = r;
+    } else {
+        held_rows[held_count++] = r;
+    }
+}
+
+// Memory ran out below the budget: the cache lives with what it holds now,
+// giving up its least recently used rows, but never one that getrow
+// handed out since the last cache_clean or the row being grown.
+int64_t PELKO::grow_row(Arow *r, int len)
+{
+    for (;;) {
+        try {
+            return r->resize(len);
+        } catch (const std::bad_alloc &) {
+            Arow *victim = lru->prev;
+            while (victim != lru &&
+                   (victim == r || (held_count > 0 && victim == held_rows[0]) ||
+                    (held_count > 1 && victim == held_rows[1])))
+                victim = victim->prev;
+            if (victim == lru)
+                throw;
+            cache_cut = std::min(cache_cut, cache_bytes);
+            cache_bytes += victim->resize(0);
+            victim->refile(nullptr);
+        }
+    }
 }
 
 int64_t PELKO::cache_clean()
 {
-    if (cache_bytes <= maxcachesize)
+    held_count = 0;
+    const int64_t budget = std::min(maxcachesize, cache_cut);
+    if (cache_bytes <= budget)
         return cache_bytes;
     if (!cache_limit_reported)
         info("@", "@ Reached maxcachesize (%ld MB)\n", long(maxcachesize >> 20));
     cache_limit_reported = true;
-    while (cache_bytes > maxcachesize) {
+    while (cache_bytes > budget) {
         Arow *r = lru->prev;
         if (r == lru)
             break;

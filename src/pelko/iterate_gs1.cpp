@@ -43,10 +43,9 @@ int PELKO::iterate_gs1()
     std::vector<unsigned char> touched(size_t(active_size), 0);
     int steps = 0;
     int distinct = 0;  // twice the number of coordinates selected so far
-    const int limit = iteration_limit();
     for (;;) {
-        if (iterations >= limit)
-            return error("Iteration limit reached: the steps do not converge");
+        if (const int stop = before_step())
+            return stop;
         // ---- selection and give-up rule ----
         const int c = select_coordinate();
         if (c < 0)

@@ -182,10 +182,9 @@ int PELKO::iterate_gs2()
     int distinct = 0;
     int last_falling = -1, last_rising = -1;
     bool chaining = false;
-    const int limit = iteration_limit();
     for (;;) {
-        if (iterations >= limit)
-            return error("Iteration limit reached: the steps do not converge");
+        if (const int stop = before_step())
+            return stop;
         int i = -1, j = -1;  // i rises, j falls
         if (!(chaining && chain_pair(last_falling, last_rising, gain_j.data(),
                                      curvature_j.data(), gain_i.data(), curvature_i.data(),

@@ -3,6 +3,7 @@
 #include "pelko.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -42,9 +43,18 @@ PELKO::PELKO(int n_)
       xbar(nullptr), gbar(nullptr), cache_bytes(0), rows(nullptr), lru(nullptr),
       double_block(nullptr), int_block(nullptr), marks_on_line(0),
       cache_limit_reported(false), row_fill(nullptr), position_diag(nullptr),
-      distinct_rows(nullptr), distinct_count(0), exchange_log(nullptr)
+      distinct_rows(nullptr), distinct_count(0), exchange_log(nullptr),
+      max_iterations(0), max_seconds(0.0), limit_reached(false), poll_fn(nullptr),
+      poll_closure(nullptr), poll_interval(0.1), progress_check(true), shrinks(0),
+      cache_peak_bytes(0), clock_start_ns(0), next_poll_ns(0), work_since_clock(0),
+      time_up(false), next_checkpoint(0), checkpoint_objective(0.0),
+      checkpoint_reference_known(false), held_rows{nullptr, nullptr},
+      held_count(0), cache_cut(INT64_MAX)
 {
     allocate_storage();
+    // The iterations may also be driven directly, without run.
+    next_checkpoint = checkpoint_interval() / 2;
+    start_clock();
 }
 
 // Zero-filled blocks: the computed fields read as zero until a solve sets

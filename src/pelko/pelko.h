@@ -16,10 +16,28 @@
 //
 // Use. Construct for n variables, set kernel_fn (and kernel_closure), fill
 // b, cmin, cmax and, as needed, x, kernel_index, sum_constraint, verbosity,
-// epsgr and maxcachesize; call run(true, true); read x, g, g_lo, g_hi, w,
-// iterations and last_error. All per-variable arrays are owned by the
+// epsgr and maxcachesize (and, if wanted, the caller's limits and a poll
+// hook); call run(true, true); read x, g, g_lo, g_hi, w, iterations,
+// last_error and the run report (limit_reached, shrinks, cache_peak_bytes). All per-variable arrays are owned by the
 // object and indexed by position; after run(true, true) positions are the
 // caller's indices again.
+//
+// Ending. A run ends by convergence (the gap g_hi - g_lo below epsgr on
+// the whole problem), at one of the caller's limits (max_iterations,
+// max_seconds), on an error (below, at run), or when the steps stop making
+// progress. That guard works at checkpoints every L = max(10^6, 1000 n)
+// steps: the objective w(x) is computed in double directly from kernel_fn
+// (entries rounded to single precision, the matrix the steps work on) over
+// the nonzero x, in the caller's order, at L/2 steps before each
+// checkpoint and at the checkpoint; the run ends with "No progress: ..."
+// when it rose by no more than L/2 * DBL_EPSILON * max(|w then|, 1), less
+// than one unit of double rounding per step on average (a NaN objective
+// counts as no progress). A solve on a symmetric positive semidefinite
+// matrix that can still converge gains far more, so only cycling solves (a
+// matrix that is not symmetric, an epsgr finer than single-precision rows
+// resolve) end there. The guard reads no cached row and changes nothing
+// that selection depends on: the steps are exactly those of a run without
+// it (progress_check = false).
 //
 // Output. Progress and error text goes through pelko_print (below), which
 // defaults to standard output; a host replaces it to reach its own console.
@@ -27,6 +45,7 @@
 #define PELKO_PELKO_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 // Prints one formatted report; flush asks for the text to be shown now.
@@ -43,6 +62,14 @@ using KernelFunction = double (*)(int i, int j, void *closure);
 // entry; it must produce exactly the values kernel_fn would.
 using RowFillFunction = void (*)(int k, const int *kernel_index, int from,
                                  int to, float *out, void *closure);
+
+// Resizes a row's entry array as std::realloc does: the leading entries
+// kept, null on failure with the old array untouched, null for size 0 with
+// the array freed. The default is std::realloc; tests replace it to model a
+// memory cap.
+using RowReallocFunction = void *(*)(void *data, std::size_t bytes);
+extern RowReallocFunction pelko_row_realloc;
+void *pelko_default_row_realloc(void *data, std::size_t bytes);
 
 class PELKO {
 public:
@@ -111,6 +138,35 @@ public:
     // by row (same result as one at a time, with far better locality).
     int *exchange_log;
 
+    // ---- the caller's limits and the host's poll (defaults: none) ----
+    // Steps allowed in one run; 0: no limit. Reaching it ends the run
+    // through error("Iteration limit reached").
+    int64_t max_iterations;
+    // Wall-clock seconds allowed in one run; 0 or infinity: no limit.
+    // Checked at every poll point (about every few microseconds of work);
+    // reaching it ends the run through error("Time limit reached").
+    double max_seconds;
+    // Set when the last run ended at max_iterations or max_seconds (x is
+    // then the point reached); cleared at the start of every run.
+    bool limit_reached;
+    // Called on the calling thread about every poll_interval seconds while
+    // run works, whatever the verbosity: between steps, inside the gradient
+    // rebuild of unshrink and inside the progress check. It may throw (a
+    // host's interrupt): the exception leaves run with every per-call
+    // scratch released and the object destructible, though not otherwise
+    // consistent. kernel_fn and row_fill may throw with the same guarantee.
+    using PollFunction = void (*)(void *closure);
+    PollFunction poll_fn;         // null: no polling
+    void *poll_closure;           // passed unchanged to poll_fn
+    double poll_interval;         // seconds between polls (0.1)
+    // The no-progress guard at every checkpoint (see Ending above); true.
+    // Off, a cycling solve runs until a caller's limit stops it.
+    bool progress_check;
+
+    // ---- report of the last run ----
+    int shrinks;                  // shrink() calls that set aside a position
+    int64_t cache_peak_bytes;     // the largest cache_bytes reached
+
     // Builds an object for n >= 0 variables: bounds, b and x zero, identity
     // kernel_index and orig_index, settings at their defaults. The fields
     // that a solve computes (g, gbar, xbar, g_lo, g_hi, w) start at zero.
@@ -133,10 +189,15 @@ public:
     void cache_init();   // fresh empty cache for the current positions
     void cache_fini();   // releases the cache; no-op without one
     // Row of position i with at least entries 0 .. len-1 valid; hot rows
-    // become most recently used. Never evicts; valid until the next
-    // cache_clean, cache_swap, cache_fini or longer getrow of the same row.
+    // become most recently used. Evicts only when memory runs out (sparing
+    // the two rows it returned last); valid until the next cache_clean,
+    // cache_swap, cache_fini, longer getrow of the same row, or second
+    // getrow after it that runs out of memory.
     float *getrow(int i, int len, bool hot);
-    // Evicts least recently used rows until cache_bytes <= maxcachesize.
+    // Evicts least recently used rows until cache_bytes is within the
+    // budget: maxcachesize, or less after rows failed to grow (getrow then
+    // evicts the least recently used rows it is not returning and retries;
+    // only when none is left does std::bad_alloc leave getrow).
     int64_t cache_clean();
     // Mirrors the exchange of positions i and j in every cached row.
     void cache_swap(int i, int j);
@@ -148,7 +209,9 @@ public:
     void shrink();                  // set aside bound-pinned active positions
     // Reactivates every position, rebuilding set-aside gradients from
     // gbar/xbar (gbarflag) or from b/x, then computes g_hi, g_lo and w.
-    void unshrink(bool gbarflag);
+    // False when max_seconds passed during the rebuild: then nothing is
+    // reactivated and the set-aside gradients are not meaningful.
+    bool unshrink(bool gbarflag);
     void togbar(int i);             // fold x[i] - xbar[i] into gbar
     void unswap();                  // back to the caller's order
 
@@ -163,8 +226,11 @@ public:
     // run(false, true) only finalizes. Returns the number of steps, or -1
     // after an error (reported through error()): negative curvature, an
     // epsgr that is not a positive number, a start outside the box,
-    // gradients too large to select from (|g| >= inf_bound), and steps
-    // beyond max(1e6, 1000 n), a limit only a cycling solve reaches.
+    // gradients too large to select from (|g| >= inf_bound), no progress
+    // at a checkpoint (see Ending above), a caller's limit reached, and a
+    // step count at INT_MAX, the range of the result. On every error x is
+    // the point reached (feasible) and g is current on the positions that
+    // were active.
     int run(bool initialize, bool finalize);
 
 private:
@@ -191,7 +257,32 @@ private:
     // driver
     bool start_in_box() const;
     int solve_cycles(double &pass_gap);
-    int iteration_limit() const;
+    int checkpoint_interval() const;
+    // Between two steps: the caller's limits, the poll and the progress
+    // check; 0 to go on, else the error result that ends the run.
+    int before_step();
+    int stop_at_limit(const char *message);
+    int check_progress();
+    double exact_objective(bool &stopped);
+    // Adds `work` (entries touched) since the last call; reads the clock
+    // once enough has accumulated, polls when poll_interval has passed.
+    // False once max_seconds has passed.
+    bool tick(int64_t work);
+    void start_clock();
+    int64_t clock_start_ns;
+    int64_t next_poll_ns;
+    int64_t work_since_clock;
+    bool time_up;
+    int64_t next_checkpoint;          // step count of the next objective
+    double checkpoint_objective;      // objective half an interval ago
+    bool checkpoint_reference_known;  // the next objective is compared
+    // Rows returned by getrow since the last cache_clean, spared when a
+    // failed growth must evict.
+    Arow *held_rows[2];
+    int held_count;
+    int64_t cache_cut;  // budget learnt from a failed growth (INT64_MAX: none)
+    int64_t grow_row(Arow *r, int len);  // resize to len, evicting on failure
+    void hold(Arow *r);
 };
 
 #endif
