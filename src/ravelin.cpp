@@ -35,9 +35,6 @@
 #elif defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #ifdef MATLAB_MEX_FILE
 // MATLAB's own query for a pending Ctrl-C; not in its published headers.
@@ -295,25 +292,6 @@ kernel::SparseData sparse_data(const mxArray *a)
     return X;
 }
 
-// Most of a large output's first writes are page faults; on Linux, asking
-// for huge pages makes them some hundred times fewer. Only advice: the
-// memory and its values are the same either way.
-void prefer_huge_pages(double *out, std::size_t elements)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const std::uintptr_t huge = std::uintptr_t(1) << 21;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out);
-    const std::uintptr_t end = begin + elements * sizeof(double);
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = end & ~(huge - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)out;
-    (void)elements;
-#endif
-}
-
 void fill_matrix(const kernel::Parameters &k, const kernel::SparseData &X1,
                  const kernel::SparseData &X2, int threads, double *out)
 {
@@ -344,7 +322,6 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const int threads = options.threads > 0 ? options.threads : hardware_threads();
     // Every element is written by the thread that computes it.
     mxArray *K = mxCreateUninitNumericMatrix(X1.columns, X2.columns, mxDOUBLE_CLASS, mxREAL);
-    prefer_huge_pages(mxGetPr(K), X1.columns * X2.columns);
     bool interrupted = false;
     try {
         fill_matrix(k, X1, X2, threads, mxGetPr(K));
