@@ -1,15 +1,16 @@
 #!/bin/sh
-# Demo: installs whatever is missing (Debian, as root), builds the two Octave
-# modules in a release build and runs the demo in octave-cli: a Gaussian-kernel
-# SVM on the bundled breast cancer table (test accuracy, support vectors, solve
-# time) and a picture of a two-dimensional problem (demo/output/svm_2d.png).
+# Demo: installs whatever is missing (Debian, as root), makes the Octave
+# package pelko from this checkout and installs it into build-demo/ (the
+# user's own packages stay as they are), then runs the demo through the
+# toolbox in octave-cli: the breast cancer classifier, the two moons, the
+# ten-class digits and the diabetes regression, pictures in demo/output/.
 set -eu
 cd "$(dirname "$0")"
 
-build=build-demo
+prefix=build-demo
 
 need=""
-for pkg in cmake g++ make octave octave-dev ghostscript fonts-freefont-otf; do
+for pkg in g++ make octave octave-dev ghostscript fonts-freefont-otf; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
 done
 # Any gnuplot flavour will do; the one without X is enough for printing.
@@ -26,11 +27,11 @@ if [ -n "$need" ]; then
   apt-get install -y -q --no-install-recommends $need
 fi
 
-echo "== building the modules =="
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELKO_TESTS=OFF
-cmake --build "$build" -j "$(nproc)"
+echo "== installing the package =="
+tools/install_package.sh "$prefix"
 
 echo "== running the demo =="
 # A module stuck in a solve ignores SIGTERM, hence KILL.
-timeout -s KILL 900 octave-cli --norc --no-history --no-window-system \
-  --eval "addpath([pwd() '/demo']); run_demo('$build/mex');"
+XDG_DATA_HOME="$PWD/$prefix/data" XDG_CONFIG_HOME="$PWD/$prefix/config" \
+  timeout -s KILL 900 octave-cli --norc --no-history --no-window-system \
+  --eval "pkg load pelko; addpath ([pwd() '/demo']); run_demo ();"

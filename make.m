@@ -1,12 +1,15 @@
 function make(outdir)
-%MAKE Build the pelkomex and ravelin modules from inside Octave or MATLAB.
+%MAKE Build the pelkomex, pelkodata and ravelin modules from inside Octave or MATLAB.
 %   MAKE builds the modules into inst/, next to their help files and the
 %   toolbox functions: add that folder to the path to use them.
 %   MAKE(OUTDIR) puts them into the folder OUTDIR (created if missing) and
 %   copies the help files there too, so that HELP finds them.
 %
-%   pelkomex is compiled from src/pelkomex.cpp and the solver sources in
-%   src/pelko/, ravelin from src/ravelin.cpp alone. Octave builds with mkoctfile,
+%   pelkomex and pelkodata are compiled from src/pelkomex.cpp and
+%   src/pelkodata.cpp with the front end they share (src/solve_front.cpp)
+%   and the sources of src/pelko/ (the solver, the kernel unit and the
+%   thread pool), ravelin from src/ravelin.cpp with the kernel unit and the
+%   thread pool. Octave builds with mkoctfile,
 %   MATLAB with mex; both need a C++17 compiler.
 
   root = fileparts(mfilename('fullpath'));
@@ -20,14 +23,21 @@ function make(outdir)
 
   src = fullfile(root, 'src');
   solver = dir(fullfile(src, 'pelko', '*.cpp'));
-  pelkomex_sources = [{fullfile(src, 'pelkomex.cpp')}, ...
-                      cellfun(@(name) fullfile(src, 'pelko', name), ...
-                              {solver.name}, 'UniformOutput', false)];
+  solver_sources = [{fullfile(src, 'solve_front.cpp')}, ...
+                    cellfun(@(name) fullfile(src, 'pelko', name), ...
+                            {solver.name}, 'UniformOutput', false)];
   includes = {['-I' fullfile(src, 'pelko')], ['-I' src]};
 
-  build('pelkomex', pelkomex_sources, includes, outdir);
-  build('ravelin', {fullfile(src, 'ravelin.cpp')}, {}, outdir);
-  copy_help({'pelkomex', 'ravelin'}, inst, outdir);
+  build('pelkomex', [{fullfile(src, 'pelkomex.cpp')}, solver_sources], ...
+        includes, outdir);
+  build('pelkodata', [{fullfile(src, 'pelkodata.cpp')}, solver_sources], ...
+        includes, outdir);
+  ravelin_sources = [{fullfile(src, 'ravelin.cpp')}, ...
+                     cellfun(@(name) fullfile(src, 'pelko', name), ...
+                             {'kernel_matrix.cpp', 'kernel_rows.cpp', 'thread_pool.cpp'}, ...
+                             'UniformOutput', false)];
+  build('ravelin', ravelin_sources, {['-I' fullfile(src, 'pelko')]}, outdir);
+  copy_help({'pelkomex', 'pelkodata', 'ravelin'}, inst, outdir);
   % A folder already on the path is cached; without this the comment-only
   % help files would still shadow the new modules.
   rehash;
@@ -76,7 +86,8 @@ function build(name, sources, includes, outdir)
     else
       flags = {'-O', 'COMPFLAGS=$COMPFLAGS /std:c++17'};
     end
-    mex('-R2017b', flags{:}, includes{:}, '-outdir', outdir, '-output', name, ...
+    % libut holds utIsInterruptPending, the modules' Ctrl-C query.
+    mex('-R2017b', flags{:}, includes{:}, '-lut', '-outdir', outdir, '-output', name, ...
         sources{:});
   end
 end

@@ -1,9 +1,9 @@
-# The Octave modules pelkomex.mex and ravelin.mex, built with mkoctfile into
-# ${CMAKE_BINARY_DIR}/mex, and the Octave test run over them.
+# The Octave modules pelkomex.mex, pelkodata.mex and ravelin.mex, built with
+# mkoctfile into ${CMAKE_BINARY_DIR}/mex, and the Octave test run over them.
 #
-# pelkomex compiles the solver sources itself rather than linking the static
-# library: that one may carry sanitizer instrumentation, which an Octave
-# process cannot load.
+# pelkomex and pelkodata compile the solver sources themselves rather than
+# linking the static library: that one may carry sanitizer instrumentation,
+# which an Octave process cannot load.
 
 find_program(MKOCTFILE_EXECUTABLE mkoctfile)
 find_program(OCTAVE_CLI_EXECUTABLE octave-cli)
@@ -23,12 +23,12 @@ set(PELKO_MEX_CXXFLAGS "CXXFLAGS=-O3 -fstack-protector-strong ${_pelko_core_flag
 file(MAKE_DIRECTORY ${PELKO_MEX_DIR})
 
 set(PELKO_SRC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
-set(_pelkomex_sources ${PELKO_SRC_DIR}/pelkomex.cpp)
+set(_pelkomex_sources ${PELKO_SRC_DIR}/pelkomex.cpp ${PELKO_SRC_DIR}/solve_front.cpp)
 foreach(source ${PELKO_CORE_SOURCES} ${PELKO_SUPPORT_SOURCES})
   list(APPEND _pelkomex_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
 endforeach()
 file(GLOB _pelkomex_headers ${PELKO_SRC_DIR}/pelko/*.h)
-list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h)
+list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h ${PELKO_SRC_DIR}/solve_front.h)
 
 add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/pelkomex.mex
@@ -41,19 +41,48 @@ add_custom_command(
   COMMENT "Building Octave module pelkomex.mex"
   VERBATIM)
 
+set(_pelkodata_sources ${PELKO_SRC_DIR}/pelkodata.cpp ${PELKO_SRC_DIR}/solve_front.cpp)
+foreach(source ${PELKO_CORE_SOURCES} ${PELKO_SUPPORT_SOURCES})
+  list(APPEND _pelkodata_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${PELKO_MEX_DIR}/pelkodata.mex
+  COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
+          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
+          -I${PELKO_SRC_DIR}/pelko -I${PELKO_SRC_DIR}
+          -o ${PELKO_MEX_DIR}/pelkodata.mex ${_pelkodata_sources}
+  DEPENDS ${_pelkodata_sources} ${_pelkomex_headers}
+  WORKING_DIRECTORY ${PELKO_MEX_DIR}
+  COMMENT "Building Octave module pelkodata.mex"
+  VERBATIM)
+
+set(_ravelin_sources ${PELKO_SRC_DIR}/ravelin.cpp)
+foreach(source ${PELKO_KERNEL_SOURCES})
+  list(APPEND _ravelin_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+endforeach()
+
 add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/ravelin.mex
   COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
-          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
-          -o ${PELKO_MEX_DIR}/ravelin.mex ${PELKO_SRC_DIR}/ravelin.cpp
-  DEPENDS ${PELKO_SRC_DIR}/ravelin.cpp
+          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS} -I${PELKO_SRC_DIR}/pelko
+          -o ${PELKO_MEX_DIR}/ravelin.mex ${_ravelin_sources}
+  DEPENDS ${_ravelin_sources} ${_pelkomex_headers}
   WORKING_DIRECTORY ${PELKO_MEX_DIR}
   COMMENT "Building Octave module ravelin.mex"
   VERBATIM)
+# Ctrl-C during a ravelin call of several seconds, in a real Octave.
+if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
+  enable_testing()
+  add_test(NAME ravelin_interrupt
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/ravelin_interrupt.sh
+            ${PELKO_MEX_DIR} ${OCTAVE_CLI_EXECUTABLE})
+  set_tests_properties(ravelin_interrupt PROPERTIES TIMEOUT 180)
+endif()
 
 # The help texts sit next to the modules, where `help` looks for them and
 # where the module takes precedence over the comment-only .m file.
-foreach(module pelkomex ravelin)
+foreach(module pelkomex pelkodata ravelin)
   add_custom_command(
     OUTPUT ${PELKO_MEX_DIR}/${module}.m
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/inst/${module}.m
@@ -73,4 +102,13 @@ if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
             ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_octave_tests.m ${PELKO_MEX_DIR}
     WORKING_DIRECTORY ${PELKO_MEX_DIR})
   set_tests_properties(octave_modules PROPERTIES TIMEOUT 660)
+  # Ctrl-C during a long solve at verbosity 0, in a real interactive Octave.
+  add_test(NAME octave_interrupt
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/interrupt_octave.sh
+            ${OCTAVE_CLI_EXECUTABLE} ${PELKO_MEX_DIR})
+  set_tests_properties(octave_interrupt PROPERTIES TIMEOUT 360)
+  add_test(NAME octave_interrupt_pelkodata
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/interrupt_octave.sh
+            ${OCTAVE_CLI_EXECUTABLE} ${PELKO_MEX_DIR} pelkodata)
+  set_tests_properties(octave_interrupt_pelkodata PROPERTIES TIMEOUT 360)
 endif()

@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs whatever is missing (Debian, as root), then builds and runs every
 # test: the GoogleTest suites in a release build and again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the Octave tests of both
-# modules, and a short run of every libFuzzer target from its corpus.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the Octave tests on the
+# package as `pkg install` builds it, and a short run of every libFuzzer
+# target from its corpus.
 set -eu
 cd "$(dirname "$0")"
 
 need=""
-for pkg in cmake g++ make googletest libgtest-dev octave octave-dev clang libclang-rt-14-dev; do
+for pkg in cmake g++ make googletest libgtest-dev octave octave-dev octave-parallel libsvm-tools clang libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
 done
 if [ -n "$need" ]; then
@@ -25,12 +26,17 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPELKO_TESTS=ON -DPELKO_MEX=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" -E octave_modules
 
-echo "== Octave tests of the modules =="
-if ! ctest --test-dir build --no-tests=error -R octave_modules -V > build/octave-tests.log 2>&1; then
-  cat build/octave-tests.log
+echo "== Octave tests on the installed package =="
+# The tarball of this checkout, installed with pkg into a scratch prefix and
+# loaded as a user loads it; every tests/*_test.m runs against it.
+tools/install_package.sh build-pkg
+if ! XDG_DATA_HOME="$PWD/build-pkg/data" XDG_CONFIG_HOME="$PWD/build-pkg/config" \
+     timeout -s KILL 900 octave-cli --no-gui --norc --quiet \
+     tests/run_octave_tests.m --installed > build-pkg/octave-tests.log 2>&1; then
+  cat build-pkg/octave-tests.log
   exit 1
 fi
-grep -E "^[0-9]+: (>>>>>|[0-9]+ passed)" build/octave-tests.log
+grep -E "^(package:|>>>>>|[0-9]+ passed)" build-pkg/octave-tests.log
 
 echo "== sanitizer build =="
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=ON -DPELKO_TESTS=ON -DPELKO_MEX=OFF

@@ -16,50 +16,48 @@ function result = demo_2d (pngfile)
   randn ("state", seed);
   rand ("state", seed);
   [X, y] = two_moons (per_class, noise);
-  model = svm_train (X, y, gamma, C, 0);
-  train_accuracy = mean (sign (svm_decision (model, X)) == y);
+  model = pelko_train (X, y, "C", C, "Gamma", gamma);
+  train_accuracy = mean (pelko_predict (model, X) == y);
+  nsv = numel (model.sv_index);
+  seconds = solve_summary (model);
   printf ("%d points, gamma = %g, C = %g: %d support vectors (%d at the bound), ",
-          numel (y), gamma, C, numel (model.sv), model.bounded);
+          numel (y), gamma, C, nsv,
+          sum (abs (model.coefficients) >= C * (1 - 1e-9)));
   printf ("training accuracy %.1f %%, solve time %.4f s\n",
-          100 * train_accuracy, model.seconds);
+          100 * train_accuracy, seconds);
 
   [xs, ys, F] = decision_grid (model, X, 300);
-  draw (X, y, model, xs, ys, F, train_accuracy);
-  outdir = fileparts (pngfile);
-  if (! isempty (outdir) && ! exist (outdir, "dir"))
-    mkdir (outdir);
-  endif
-  print (gcf (), pngfile, "-dpng", "-r100");
-  close (gcf ());
-  printf ("picture: %s\n", pngfile);
+  save_figure (draw (X, y, model, xs, ys, F, train_accuracy), pngfile);
 
-  result = struct ("nsv", numel (model.sv), "train_accuracy", train_accuracy,
-                   "seconds", model.seconds, "png", pngfile);
+  result = struct ("nsv", nsv, "train_accuracy", train_accuracy,
+                   "seconds", seconds, "png", pngfile);
 endfunction
 
-## Upper moon (+1): the upper half of the unit circle; lower moon (-1): the
-## same arc flipped and shifted by (1, 0.5), so each reaches into the other.
+## One point per row.  Upper moon (+1): the upper half of the unit circle;
+## lower moon (-1): the same arc flipped and shifted by (1, 0.5), so each
+## reaches into the other.
 function [X, y] = two_moons (per_class, noise)
   t = pi * rand (1, per_class);
   upper = [cos(t); sin(t)];
   t = pi * rand (1, per_class);
   lower = [1 - cos(t); 0.5 - sin(t)];
-  X = [upper, lower] + noise * randn (2, 2 * per_class);
+  X = ([upper, lower] + noise * randn (2, 2 * per_class))';
   y = [ones(per_class, 1); -ones(per_class, 1)];
 endfunction
 
 function [xs, ys, F] = decision_grid (model, X, steps)
   pad = 0.4;
-  xs = linspace (min (X(1, :)) - pad, max (X(1, :)) + pad, steps);
-  ys = linspace (min (X(2, :)) - pad, max (X(2, :)) + pad, steps);
+  xs = linspace (min (X(:, 1)) - pad, max (X(:, 1)) + pad, steps);
+  ys = linspace (min (X(:, 2)) - pad, max (X(:, 2)) + pad, steps);
   [GX, GY] = meshgrid (xs, ys);
-  F = reshape (svm_decision (model, [GX(:)'; GY(:)']), size (GX));
+  [~, scores] = pelko_predict (model, [GX(:), GY(:)]);
+  F = reshape (scores, size (GX));
 endfunction
 
 ## ---- picture ----
 
-function draw (X, y, model, xs, ys, F, train_accuracy)
-  figure ("visible", "off", "paperunits", "inches",
+function fig = draw (X, y, model, xs, ys, F, train_accuracy)
+  fig = figure ("visible", "off", "paperunits", "inches",
           "paperposition", [0 0 12 7.5]);
   hold on;
   shade_regions (xs, ys, F);
@@ -71,11 +69,12 @@ function draw (X, y, model, xs, ys, F, train_accuracy)
   hmp = plot (px, py, "--", "color", [0.05 0.2 0.65], "linewidth", 3);
   hmn = plot (nx, ny, "--", "color", [0.7 0.1 0.05], "linewidth", 3);
   pos = (y > 0);
-  hp = plot (X(1, pos), X(2, pos), "o", "markersize", 5,
+  hp = plot (X(pos, 1), X(pos, 2), "o", "markersize", 5,
              "color", [0.05 0.25 0.75], "markerfacecolor", [0.25 0.5 1]);
-  hn = plot (X(1, ! pos), X(2, ! pos), "s", "markersize", 5,
+  hn = plot (X(! pos, 1), X(! pos, 2), "s", "markersize", 5,
              "color", [0.65 0.1 0.05], "markerfacecolor", [1 0.45 0.35]);
-  hs = plot (model.X(1, :), model.X(2, :), "o", "markersize", 11,
+  sv = model.support_vectors;
+  hs = plot (sv(:, 1), sv(:, 2), "o", "markersize", 11,
              "color", [0 0 0], "linewidth", 1.3);
   hold off;
   axis ([xs(1) xs(end) ys(1) ys(end)]);
@@ -85,12 +84,12 @@ function draw (X, y, model, xs, ys, F, train_accuracy)
   ## One line: the gnuplot toolkit drops or chokes on multi-line titles.
   title (sprintf (["Gaussian-kernel SVM on two moons, gamma = %g, C = %g: ", ...
                    "%d of %d points are support vectors, training accuracy %.1f%%"],
-                  model.gamma, model.C, numel (model.sv), columns (X),
+                  model.gamma, model.C, numel (model.sv_index), rows (X),
                   100 * train_accuracy));
   legend ([hb, hmp, hmn, hp, hn, hs],
           {"decision boundary f = 0", "margin f = +1", "margin f = -1", ...
            "class +1 (upper moon)", "class -1 (lower moon)", ...
-           "support vectors (nonzero x)"},
+           "support vectors (nonzero coefficient)"},
           "location", "eastoutside");
 endfunction
 

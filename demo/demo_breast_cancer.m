@@ -3,10 +3,11 @@
 ## Gaussian-kernel SVM on the Wisconsin diagnostic breast cancer table.
 ##
 ## A fixed-seed split keeps 70 % of the samples (stratified by class) for
-## training and 30 % for testing.  Features are standardised with the
-## training mean and standard deviation.  gamma and C are chosen by 5-fold
-## cross-validation on the training part over a small grid; the final model
-## is trained on the whole training part and scored once on the test part.
+## training and 30 % for testing.  The models standardise the features with
+## their training data's mean and standard deviation.  gamma and C are
+## chosen by 5-fold cross-validation (@code{pelko_crossval}) on the training
+## part over a small grid; the final model is trained on the whole training
+## part and scored once on the test part.
 ## @end deftypefn
 
 function result = demo_breast_cancer (csvfile)
@@ -18,46 +19,50 @@ function result = demo_breast_cancer (csvfile)
   gammas = [0.003 0.01 0.03 0.1];
   Cs = [0.3 1 3 10 30 100];
 
-  [X, y] = read_table (csvfile);       # X: features by samples, y: +1/-1
+  [X, y] = read_table (csvfile);       # X: samples by features, y: +1/-1
   printf ("\n== Breast cancer (Wisconsin diagnostic): Gaussian-kernel SVM ==\n");
   printf ("data: %s\n", csvfile);
   printf ("%d samples, %d features; %d malignant (+1), %d benign (-1)\n",
-          columns (X), rows (X), sum (y > 0), sum (y < 0));
+          rows (X), columns (X), sum (y > 0), sum (y < 0));
 
   rand ("state", seed);
   [itrain, itest] = stratified_split (y, train_fraction);
-  [mu, sd] = training_statistics (X(:, itrain));
-  Xtrain = standardise (X(:, itrain), mu, sd);
-  Xtest = standardise (X(:, itest), mu, sd);
+  Xtrain = X(itrain, :);
+  Xtest = X(itest, :);
   ytrain = y(itrain);
   ytest = y(itest);
   printf ("split (seed %d): %d training, %d test samples\n",
           seed, numel (itrain), numel (itest));
 
-  [gamma, C, cv] = choose_parameters (Xtrain, ytrain, gammas, Cs, nfolds);
-  print_grid (gammas, Cs, cv, nfolds);
+  cv = pelko_crossval (Xtrain, ytrain, "C", Cs, "Gamma", gammas,
+                       "KFold", nfolds, "Seed", seed, "Standardize", true);
+  print_grid (cv, nfolds);
+  gamma = cv.best.Gamma;
+  C = cv.best.C;
   printf ("chosen: gamma = %g, C = %g (cross-validation accuracy %.2f %%)\n",
-          gamma, C, 100 * max (cv(:)));
+          gamma, C, 100 * cv.best.score);
 
-  printf ("training on all %d training samples; pelkomex progress:\n",
+  printf ("training on all %d training samples; solver progress:\n",
           numel (itrain));
-  model = svm_train (Xtrain, ytrain, gamma, C, 1);
-  predicted = sign (svm_decision (model, Xtest));
+  model = pelko_train (Xtrain, ytrain, "C", C, "Gamma", gamma,
+                       "Standardize", true, "Verbose", 1);
+  predicted = pelko_predict (model, Xtest);
   accuracy = mean (predicted == ytest);
-  train_accuracy = mean (sign (svm_decision (model, Xtrain)) == ytrain);
+  train_accuracy = mean (pelko_predict (model, Xtrain) == ytrain);
   baseline = nearest_centroid_accuracy (Xtrain, ytrain, Xtest, ytest);
   majority = max (mean (ytest > 0), mean (ytest < 0));
+  [seconds, iterations] = solve_summary (model);
+  nsv = numel (model.sv_index);
+  bounded = sum (abs (model.coefficients) >= C * (1 - 1e-9));
 
   printf ("\nresults\n");
   printf ("  test accuracy:        %6.2f %%  (%d of %d correct)\n",
           100 * accuracy, sum (predicted == ytest), numel (ytest));
   printf ("  training accuracy:    %6.2f %%\n", 100 * train_accuracy);
   printf ("  support vectors:      %d of %d (%d at the bound C)\n",
-          numel (model.sv), numel (ytrain), model.bounded);
-  printf ("  solve time:           %.4f s (pelkomex; kernel matrix %.4f s)\n",
-          model.seconds, model.kernel_seconds);
-  printf ("  dual objective:       %.6f, sum(x) = %.2g, bias = %.6f\n",
-          model.dual, model.sum_x, model.bias);
+          nsv, numel (ytrain), bounded);
+  printf ("  solve:                %.4f s, %d steps, dual objective %.6f\n",
+          seconds, iterations, model.info.objective);
   printf ("  baselines (test):     nearest class mean %.2f %%, majority class %.2f %%\n",
           100 * baseline, 100 * majority);
   print_confusion (predicted, ytest);
@@ -69,9 +74,8 @@ function result = demo_breast_cancer (csvfile)
            100 * accuracy);
   endif
 
-  result = struct ("accuracy", accuracy, "nsv", numel (model.sv),
-                   "seconds", model.seconds, "gamma", gamma, "C", C,
-                   "baseline", baseline);
+  result = struct ("accuracy", accuracy, "nsv", nsv, "seconds", seconds,
+                   "gamma", gamma, "C", C, "baseline", baseline);
 endfunction
 
 ## ---- data ----
@@ -80,91 +84,41 @@ endfunction
 ## is malignant, which becomes the positive class here.
 function [X, y] = read_table (csvfile)
   M = dlmread (csvfile, ",", 1, 0);
-  X = M(:, 1:end-1)';
+  X = M(:, 1:end-1);
   y = 1 - 2 * M(:, end);
-endfunction
-
-function [itrain, itest] = stratified_split (y, fraction)
-  itrain = [];
-  itest = [];
-  for label = [1 -1]
-    members = find (y == label);
-    members = members(randperm (numel (members)));
-    ntrain = round (fraction * numel (members));
-    itrain = [itrain; members(1:ntrain)];
-    itest = [itest; members(ntrain+1:end)];
-  endfor
-  itrain = sort (itrain);
-  itest = sort (itest);
-endfunction
-
-function [mu, sd] = training_statistics (X)
-  mu = mean (X, 2);
-  sd = std (X, 0, 2);
-  sd(sd == 0) = 1;                     # a constant feature stays at 0
-endfunction
-
-function Z = standardise (X, mu, sd)
-  Z = (X - mu) ./ sd;
 endfunction
 
 ## ---- model selection ----
 
-function [gamma, C, cv] = choose_parameters (X, y, gammas, Cs, nfolds)
-  fold = fold_labels (y, nfolds);
-  cv = zeros (numel (gammas), numel (Cs));
-  for g = 1:numel (gammas)
-    for c = 1:numel (Cs)
-      cv(g, c) = cross_validate (X, y, fold, gammas(g), Cs(c));
-    endfor
-  endfor
-  ## Ties go to the smaller C, then the smaller gamma: the smoother model.
-  [~, best] = max (cv(:));
-  [g, c] = ind2sub (size (cv), best);
-  gamma = gammas(g);
-  C = Cs(c);
-endfunction
-
-function fold = fold_labels (y, nfolds)
-  fold = zeros (size (y));
-  for label = [1 -1]
-    members = find (y == label);
-    members = members(randperm (numel (members)));
-    fold(members) = mod (0:numel (members)-1, nfolds)' + 1;
-  endfor
-endfunction
-
-function accuracy = cross_validate (X, y, fold, gamma, C)
-  correct = 0;
-  for k = 1:max (fold)
-    held = (fold == k);
-    model = svm_train (X(:, ~held), y(~held), gamma, C, 0);
-    correct += sum (sign (svm_decision (model, X(:, held))) == y(held));
-  endfor
-  accuracy = correct / numel (y);
-endfunction
-
-function print_grid (gammas, Cs, cv, nfolds)
-  printf ("%d-fold cross-validation accuracy (%%) on the training part:\n",
+## Rows gamma, columns C, as the grid is read: along a row every fold's
+## solves start from the previous C's solution.
+function print_grid (cv, nfolds)
+  printf ("%d-fold cross-validation accuracy (%%) on the training part ",
           nfolds);
+  printf ("(%d solver steps, %.2f s in all):\n", sum (cv.iterations(:)),
+          cv.seconds);
   printf ("  %-8s", "gamma\\C");
-  printf ("%8g", Cs);
+  printf ("%8g", cv.C);
   printf ("\n");
-  for g = 1:numel (gammas)
-    printf ("  %-8g", gammas(g));
-    printf ("%8.2f", 100 * cv(g, :));
+  for g = 1:numel (cv.Gamma)
+    printf ("  %-8g", cv.Gamma(g));
+    printf ("%8.2f", 100 * cv.score(:, g));
     printf ("\n");
   endfor
 endfunction
 
 ## ---- reporting ----
 
+## The same standardisation as the models', from the training part.
 function accuracy = nearest_centroid_accuracy (Xtrain, ytrain, Xtest, ytest)
-  mplus = mean (Xtrain(:, ytrain > 0), 2);
-  mminus = mean (Xtrain(:, ytrain < 0), 2);
-  dplus = sum ((Xtest - mplus) .^ 2, 1);
-  dminus = sum ((Xtest - mminus) .^ 2, 1);
-  predicted = 2 * (dplus < dminus)' - 1;
+  mu = mean (Xtrain);
+  sd = std (Xtrain);
+  sd(sd == 0) = 1;
+  Xtrain = (Xtrain - mu) ./ sd;
+  Xtest = (Xtest - mu) ./ sd;
+  dplus = sum ((Xtest - mean (Xtrain(ytrain > 0, :))) .^ 2, 2);
+  dminus = sum ((Xtest - mean (Xtrain(ytrain < 0, :))) .^ 2, 2);
+  predicted = 2 * (dplus < dminus) - 1;
   accuracy = mean (predicted == ytest);
 endfunction
 

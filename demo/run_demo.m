@@ -1,39 +1,18 @@
 ## -*- texinfo -*-
-## @deftypefn  {} {} run_demo ()
-## @deftypefnx {} {} run_demo (@var{mexdir})
-## Run both demos: the breast cancer classifier and the two-moons picture.
-##
-## @var{mexdir} is the directory holding @code{ravelin.mex} and
-## @code{pelkomex.mex}; by default the first of build-demo/mex and build/mex
-## under the repository root that holds both.  It runs from that folder, so
-## that the help files of the same names in the repository root cannot shadow
-## the modules; add the demo folder to the path by its absolute name.  Works
-## headless: figures stay
-## invisible and are printed with the gnuplot toolkit when it is available.
+## @deftypefn {} {} run_demo ()
+## Run the demos through the toolbox of the loaded package @code{pelko}
+## (@code{pkg load pelko} first; demo.sh installs it): the breast cancer
+## classifier, the two-moons picture, the ten-class digits with their
+## confusion matrix and the diabetes regression, pictures in demo/output/.
+## Works headless: figures stay invisible and are printed with the gnuplot
+## toolkit when it is available.
 ## @end deftypefn
 
-function run_demo (mexdir)
+function run_demo ()
   here = fileparts (mfilename ("fullpath"));
-  root = fileparts (here);
-  if (nargin < 1)
-    mexdir = find_modules (root);
-  endif
-  ## The repository root holds help files named like the modules; Octave
-  ## searches the current folder first, so work from the module folder.
-  mexdir = make_absolute_filename (mexdir);
-  addpath (mexdir);
-  addpath (here);
-  previous = pwd ();
-  restore = onCleanup (@() cd (previous));
-  cd (mexdir);
-  for name = {"pelkomex", "ravelin"}
-    found = which (name{1});
-    if (! strcmp (found, fullfile (mexdir, [name{1} ".mex"])))
-      error ("run_demo: %s resolves to '%s', not the module in %s",
-             name{1}, found, mexdir);
-    endif
-    printf ("module: %s\n", found);
-  endfor
+  data = fullfile (fileparts (here), "data");
+  output = fullfile (here, "output");
+  report_functions ();
 
   set (0, "defaultfigurevisible", "off");
   if (any (strcmp (available_graphics_toolkits (), "gnuplot")))
@@ -41,23 +20,43 @@ function run_demo (mexdir)
     graphics_toolkit ("gnuplot");
   endif
 
-  cancer = demo_breast_cancer (fullfile (root, "data", "breast_cancer.csv"));
-  moons = demo_2d (fullfile (here, "output", "svm_2d.png"));
+  cancer = demo_breast_cancer (fullfile (data, "breast_cancer.csv"));
+  moons = demo_2d (fullfile (output, "svm_2d.png"));
+  digits = demo_digits (fullfile (data, "digits.csv.gz"),
+                        fullfile (output, "digits_confusion.png"));
+  diabetes = demo_regression (fullfile (data, "diabetes_data_raw.csv.gz"),
+                              fullfile (data, "diabetes_target.csv.gz"),
+                              fullfile (output, "diabetes_regression.png"));
 
   printf ("\n== Summary ==\n");
   printf ("breast cancer: test accuracy %.2f %%, %d support vectors, solve %.4f s\n",
           100 * cancer.accuracy, cancer.nsv, cancer.seconds);
   printf ("two moons:     %d support vectors, picture %s\n",
           moons.nsv, moons.png);
+  printf ("digits:        test accuracy %.2f %%, %d support vectors, solve %.4f s, picture %s\n",
+          100 * digits.accuracy, digits.nsv, digits.seconds, digits.png);
+  printf ("diabetes:      test R^2 %.3f (least squares %.3f), RMSE %.1f, picture %s\n",
+          diabetes.r2, diabetes.r2_linear, diabetes.rmse, diabetes.png);
 endfunction
 
-function mexdir = find_modules (root)
-  for candidate = {"build-demo", "build"}
-    mexdir = fullfile (root, candidate{1}, "mex");
-    if (exist (fullfile (mexdir, "pelkomex.mex"), "file")
-        && exist (fullfile (mexdir, "ravelin.mex"), "file"))
-      return;
+## Where the toolbox and the modules come from. The help files of the modules
+## are comment-only .m files of the same names: a module must resolve to its
+## .mex, or its calls would reach the comment.
+function report_functions ()
+  for name = {"pelko_train", "pelko_predict", "pelko_crossval", "pelkodata", ...
+              "pelkomex", "ravelin"}
+    found = which (name{1});
+    if (isempty (found))
+      error ("run_demo: %s is not on the path; run pkg load pelko first",
+             name{1});
+    endif
+    printf ("%-15s %s\n", [name{1} ":"], found);
+  endfor
+  for name = {"pelkodata", "pelkomex", "ravelin"}
+    [~, ~, ext] = fileparts (which (name{1}));
+    if (! strcmp (ext, ".mex"))
+      error ("run_demo: %s resolves to '%s', not to the module",
+             name{1}, which (name{1}));
     endif
   endfor
-  error ("run_demo: no pelkomex.mex and ravelin.mex under build-demo/mex or build/mex; build them first (see demo.sh)");
 endfunction

@@ -23,16 +23,34 @@
 %             symmetric, and with code 2 it has ones on its diagonal: the
 %             kernel matrix that PELKOMEX takes.
 %
+%   K = RAVELIN(X1, X2, CODE, P, OPTIONS) takes a struct of options; []
+%   and a struct without fields are the same as none:
+%     threads  positive integer: the threads that compute the columns of K
+%              (default: the hardware threads the process may use, e.g.
+%              fewer under taskset; 1 computes on the calling thread alone;
+%              above 256 counts as 256). K is the
+%              same, bit for bit, for every count. The module keeps its
+%              threads between calls and ends them on CLEAR RAVELIN or exit.
+%
+%   Ctrl-C stops a call within about 0.1 s, with nothing returned and all
+%   memory released: Octave unwinds the call with its own interrupt, MATLAB
+%   builds raise 'ravelin:interrupted'.
+%
 %   Errors: 'ravelin:nargin', 'ravelin:nargout', 'ravelin:notDouble',
-%   'ravelin:notReal', 'ravelin:notSparse' (X1, X2), 'ravelin:sparse'
-%   (CODE, P), 'ravelin:notScalar', 'ravelin:tooShort'.
+%   'ravelin:notReal', 'ravelin:notSparse' (X1, X2), 'ravelin:badSparse'
+%   (malformed storage), 'ravelin:sparse' (CODE, P), 'ravelin:notScalar',
+%   'ravelin:tooShort', 'ravelin:badOption' (names the option),
+%   'ravelin:outOfMemory' (an output larger than the machine's memory,
+%   refused before anything is allocated; a smaller one that the host
+%   still cannot allocate gives the host's own error), 'ravelin:interrupted'.
 %
 %   Example: train a two-class SVM, then classify new points.
 %     X = sparse([randn(2, 50) - 1, randn(2, 50) + 1]);  % training points
 %     y = [-ones(50, 1); ones(50, 1)];
 %     C = 10;
-%     A = (y * y') .* ravelin(X, X, 2, 0.5);
-%     [x, bias] = pelkomex(A, y, min(0, C * y), max(0, C * y), 0);
+%     K = ravelin(X, X, 2, 0.5);
+%     % the dual in signed form: x = alpha .* y, b = y, bounds of sign y
+%     [x, bias] = pelkomex(K, y, min(0, C * y), max(0, C * y), 0);
 %     Z = sparse(randn(2, 5));                          % new points
 %     labels = sign(ravelin(Z, X, 2, 0.5) * x + bias)
 %

@@ -5,6 +5,7 @@
 #define PELKOMEX_KERNEL_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace pelkomex_kernel {
 
@@ -16,13 +17,24 @@ inline double entry(const double *A, int64_t n, int i, int j)
 }
 
 // out[q - from] = float(A(k, kernel_index[q])). The matrix is symmetric, so
-// row k is read down column k, along contiguous memory.
-inline void fill_row(const double *A, int64_t n, int k, const int *kernel_index,
+// row k is read down column k, along contiguous memory. Returns false when
+// an entry read is NaN or infinite. v - v is +0 for every finite v and NaN
+// otherwise, so OR-ing its bits flags them: a reduction the compiler
+// vectorises with the fill, where a bool would stop it.
+inline bool fill_row(const double *A, int64_t n, int k, const int *kernel_index,
                      int from, int to, float *out)
 {
     const double *column = A + int64_t(k) * n;
-    for (int q = from; q < to; ++q)
-        out[q - from] = float(column[kernel_index[q]]);
+    uint64_t flags = 0;
+    for (int q = from; q < to; ++q) {
+        const double v = column[kernel_index[q]];
+        out[q - from] = float(v);
+        const double zero_if_finite = v - v;
+        uint64_t bits;
+        std::memcpy(&bits, &zero_if_finite, sizeof bits);
+        flags |= bits;
+    }
+    return flags == 0;
 }
 
 } // namespace pelkomex_kernel

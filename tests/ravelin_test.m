@@ -83,7 +83,7 @@ end
 %! assert(ravelin(sparse(0, 3), sparse(0, 2), 2, 1), ones(3, 2));
 
 %!error id=ravelin:nargin ravelin(X1, X2, 0)
-%!error id=ravelin:nargin ravelin(X1, X2, 0, [], 1)
+%!error id=ravelin:nargin ravelin(X1, X2, 0, [], struct(), 1)
 %!error id=ravelin:nargout [a, b] = ravelin(X1, X2, 0, [])
 %!error id=ravelin:notDouble ravelin(logical(X1), X2, 0, [])
 %!error id=ravelin:notDouble ravelin(X1, X2, int32(0), [])
@@ -159,3 +159,74 @@ end
 %! assert(isequal(K, R));
 %! Y = X1;  Y(1, 1) = Y(1, 1);
 %! assert(isequal(ravelin(X1, Y, 2, 0.37), R));
+
+%!test  # the help example as written, against the textbook dual solved by qp
+%! randn('state', 11);
+%! evalc(strjoin(help_example('ravelin'), "\n"));
+%! n = numel(y);
+%! alpha = qp(zeros(n, 1), (y * y') .* K, -ones(n, 1), y', 0, zeros(n, 1), C * ones(n, 1));
+%! % the solver stops at a gradient gap of 1e-3
+%! assert(x, alpha .* y, 2e-3 * C);
+%! dual = @(a) a' * ((y * y') .* K) * a / 2 - sum(a);
+%! assert(dual(x .* y), dual(alpha), 1e-4 * abs(dual(alpha)));
+%! assert(x .* y >= -eps & x .* y <= C + eps);
+%! free = find(alpha > 1e-6 * C & alpha < C * (1 - 1e-6));
+%! b0 = mean(y(free) - K(free, :) * (alpha .* y));
+%! assert(bias, b0, 1e-2);
+%! assert(labels, sign(ravelin(Z, X, 2, 0.5) * (alpha .* y) + b0));
+
+%!shared A, B
+%! randn('state', 5); rand('state', 5);
+%! A = sprandn(20, 300, 0.3);
+%! A(3, :) = randn(1, 300);       # a row every column holds
+%! A(:, 7) = 0;                   # an empty column
+%! B = sprandn(22, 70, 0.4);      # taller: rows A lacks
+
+%!test  # every thread count gives the same matrix, bit for bit
+%! for c = {{0, []}, {1, [0.5, 1, 2]}, {2, 0.2}}
+%!   [code, p] = deal(c{1}{:});
+%!   for pair = {{A, B}, {A, A}, {B, A}}
+%!     [U, V] = deal(pair{1}{:});
+%!     K1 = ravelin(U, V, code, p, struct('threads', 1));
+%!     assert(K1, reference(U, V, code, p), 1e-12);
+%!     assert(isequal(ravelin(U, V, code, p), K1));
+%!     for t = [2 3 8]
+%!       assert(isequal(ravelin(U, V, code, p, struct('threads', t)), K1));
+%!     end
+%!   end
+%! end
+
+%!test  # [] and a struct without fields are no options; any integer class
+%! K = ravelin(A, B, 2, 0.3);
+%! assert(isequal(ravelin(A, B, 2, 0.3, []), K));
+%! assert(isequal(ravelin(A, B, 2, 0.3, struct()), K));
+%! assert(isequal(ravelin(A, B, 2, 0.3, struct('threads', int32(2))), K));
+%! assert(isequal(ravelin(A, B, 2, 0.3, struct('threads', 1e6)), K));
+
+%!error id=ravelin:badOption ravelin(A, B, 2, 0.3, 2)
+%!error id=ravelin:badOption ravelin(A, B, 2, 0.3, struct('threads', {1, 2}))
+%!error <unknown option 'thread'> ravelin(A, B, 2, 0.3, struct('thread', 2))
+%!test  # values that are no thread count, each named in the message
+%! for v = {0, -1, 1.5, NaN, Inf, [1 2], [], '2', true, 2i, sparse(2), {2}}
+%!   try
+%!     ravelin(A, B, 2, 0.3, struct('threads', v));
+%!     error('accepted threads = %s', disp(v{1}));
+%!   catch err
+%!     assert(err.identifier, 'ravelin:badOption');
+%!     assert(! isempty(strfind(err.message, 'threads')));
+%!   end
+%! end
+
+%!error id=ravelin:outOfMemory ravelin(sparse(1, 1e6), sparse(1, 1e6), 0, [])
+
+%!test  # the module's threads end when it is cleared
+%! if (! isfolder('/proc/self/task'))
+%!   return;
+%! end
+%! threads = @() numel(dir('/proc/self/task')) - 2;
+%! clear ravelin
+%! before = threads();
+%! ravelin(A, B, 2, 0.3, struct('threads', 4));
+%! assert(threads(), before + 3);
+%! clear ravelin
+%! assert(threads(), before);

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <dirent.h>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -206,16 +210,20 @@ TEST(RavelinGateway, HostFailingToCreateTheOutputLeavesNothing)
     expect_clean_failure(o, arrays_before);
 }
 
-// Many columns on both sides: the output is far beyond any host's memory.
-TEST(RavelinGateway, OutputTooLargeForTheHostIsItsError)
+// Many columns on both sides: the output is far beyond any machine's
+// memory, refused before anything is allocated.
+TEST(RavelinGateway, OutputTooLargeForTheMachineIsOutOfMemory)
 {
     const mwSize columns = mwSize(1) << 20;
     Inputs in;
     make_inputs(in, mexdouble::sparse(3, columns, {}, {}, {}),
                 mexdouble::sparse(3, columns, {}, {}, {}), 0, {});
+    const long arrays_before = mexdouble::live_arrays();
     const Outcome o = mexdouble::call(1, in.list());
     ASSERT_TRUE(o.raised);
-    EXPECT_EQ(o.error.id, "mexdouble:outOfMemory");
+    EXPECT_EQ(o.error.id, "ravelin:outOfMemory");
+    EXPECT_EQ(o.creates, 0);
+    expect_clean_failure(o, arrays_before);
 }
 
 TEST(RavelinGateway, UnknownKernelWarningRaisedAsErrorHandsOutNothing)
@@ -241,13 +249,168 @@ TEST(RavelinGateway, ReadsNoInputSlotBeyondThoseGiven)
                 mexdouble::sparse_from_dense(A.m, A.n, A.v), 0, {});
     std::vector<const mxArray *> all = in.list();
     all.push_back(all[3]);
+    all.push_back(all[3]);
     for (size_t count = 0; count <= all.size(); ++count) {
-        if (count == 4)
+        if (count == 4 || count == 5)
             continue;
         const Outcome o = mexdouble::call(
             1, std::vector<const mxArray *>(all.begin(), all.begin() + long(count)));
         ASSERT_TRUE(o.raised) << count;
         EXPECT_EQ(o.error.id, "ravelin:nargin");
+    }
+}
+
+// ---- options ------------------------------------------------------------------
+
+mxArray *threads_option(mxArray *value)
+{
+    return mexdouble::structure({{"threads", value}});
+}
+
+TEST(RavelinGateway, ThreadCountsGiveTheReferenceValues)
+{
+    const Data A = first_data(), B = second_data();
+    for (double threads : {1.0, 2.0, 7.0}) {
+        Inputs in;
+        make_inputs(in, mexdouble::sparse_from_dense(A.m, A.n, A.v),
+                    mexdouble::sparse_from_dense(B.m, B.n, B.v), 2, parameters);
+        in.arrays.push_back(threads_option(mexdouble::scalar(threads)));
+        expect_reference_values(mexdouble::call(1, in.list()), 2, parameters, A, B);
+    }
+}
+
+// Refused before the output exists, whatever else is wrong with them.
+TEST(RavelinGateway, BadOptionsAreRefusedBeforeAnyAllocation)
+{
+    const Data A = first_data();
+    const std::vector<mxArray *(*)()> options = {
+        [] { return mexdouble::scalar(4); },
+        [] { return mexdouble::structure({{"thread", mexdouble::scalar(2)}}); },
+        [] { return mexdouble::structure({{"threads", mexdouble::scalar(2)},
+                                          {"cache_size", mexdouble::scalar(2)}}); },
+        [] { return threads_option(mexdouble::scalar(0)); },
+        [] { return threads_option(mexdouble::scalar(2.5)); },
+        [] { return threads_option(mexdouble::full(1, 2, {2, 2})); },
+        [] { return threads_option(mexdouble::logical_scalar(true)); },
+        [] { return threads_option(mexdouble::text("4")); },
+        [] { return threads_option(nullptr); },
+    };
+    for (std::size_t c = 0; c < options.size(); ++c) {
+        Inputs in;
+        make_inputs(in, mexdouble::sparse_from_dense(A.m, A.n, A.v),
+                    mexdouble::sparse_from_dense(A.m, A.n, A.v), 2, parameters);
+        in.arrays.push_back(options[c]());
+        const long arrays_before = mexdouble::live_arrays();
+        const Outcome o = mexdouble::call(1, in.list());
+        SCOPED_TRACE("options case " + std::to_string(c));
+        ASSERT_TRUE(o.raised);
+        EXPECT_EQ(o.error.id, "ravelin:badOption");
+        EXPECT_EQ(o.creates, 0);
+        expect_clean_failure(o, arrays_before);
+    }
+}
+
+// ---- the module's threads ------------------------------------------------------------
+
+int threads_of_process()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(tasks))
+        count += entry->d_name[0] != '.';
+    closedir(tasks);
+    return count;
+}
+
+TEST(RavelinGateway, ThreadsLastUntilTheHostUnloadsTheModule)
+{
+    mexdouble::unload_module();
+    const int before = threads_of_process();
+    if (before < 0)
+        GTEST_SKIP() << "no /proc/self/task";
+    const Data A = first_data();
+    Inputs in;
+    make_inputs(in, mexdouble::sparse_from_dense(A.m, A.n, A.v),
+                mexdouble::sparse_from_dense(A.m, A.n, A.v), 2, parameters);
+    in.arrays.push_back(threads_option(mexdouble::scalar(4)));
+    ASSERT_FALSE(mexdouble::call(1, in.list()).raised);
+    EXPECT_EQ(threads_of_process(), before + 3);
+    ASSERT_FALSE(mexdouble::call(1, in.list()).raised);
+    EXPECT_EQ(threads_of_process(), before + 3);
+    mexdouble::unload_module();
+    // A joined thread may linger in the task list for a moment.
+    for (int wait = 0; wait < 100 && threads_of_process() != before; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(threads_of_process(), before);
+}
+
+// ---- interrupts ------------------------------------------------------------------
+
+// Polynomial kernel of n dense points of 400 features.
+void make_long_inputs(Inputs &in, mwSize n, double threads)
+{
+    const mwSize m = 400;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.1, 1.0);
+    std::vector<double> v(m * n);
+    for (double &e : v)
+        e = unit(rng);
+    mxArray *X = mexdouble::sparse_from_dense(m, n, v);
+    in.arrays = {X, mexdouble::sparse_from_dense(m, n, v), mexdouble::scalar(1),
+                 mexdouble::column({1e-3, 0, 2}), threads_option(mexdouble::scalar(threads))};
+}
+
+#ifdef MATLAB_MEX_FILE
+long polls_of(const Outcome &o) { return o.interrupt_queries; }
+#else
+long polls_of(const Outcome &o) { return long(o.evaluated.size()); }
+#endif
+
+TEST(RavelinGateway, InterruptLeavesNoOutputAndNothingAllocated)
+{
+    for (double threads : {1.0, 2.0}) {
+        // Points enough for a few poll intervals in this build, sanitized or not.
+        Inputs in;
+        Outcome normal;
+        for (mwSize n = 200; n <= 6400; n *= 2) {
+            make_long_inputs(in, n, threads);
+            normal = mexdouble::call(1, in.list());
+            ASSERT_FALSE(normal.raised);
+            if (polls_of(normal) >= 2)
+                break;
+            for (mxArray *a : in.arrays)
+                mexdouble::destroy(a);
+            in.arrays.clear();
+        }
+        const long polls = polls_of(normal);
+        ASSERT_GE(polls, 2) << "the call must last a few poll intervals";
+        // Polls come by the clock: a later one may not come at all next time.
+#ifndef MATLAB_MEX_FILE
+        for (const std::string &command : normal.evaluated)
+            EXPECT_EQ(command, "drawnow;");
+#endif
+        const long arrays_before = mexdouble::live_arrays();
+        for (long at : {1L, polls / 2}) {
+            Faults f;
+#ifdef MATLAB_MEX_FILE
+            f.interrupt_pending_at = at;
+#else
+            f.interrupt_eval_at = at;
+#endif
+            const Outcome o = mexdouble::call(1, in.list(), f);
+            SCOPED_TRACE(std::to_string(threads) + " threads, interrupt at poll " +
+                         std::to_string(at));
+#ifdef MATLAB_MEX_FILE
+            ASSERT_TRUE(o.raised);
+            EXPECT_EQ(o.error.id, "ravelin:interrupted");
+#else
+            ASSERT_TRUE(o.interrupted);
+#endif
+            EXPECT_EQ(polls_of(o), at);
+            expect_clean_failure(o, arrays_before);
+        }
     }
 }
 

@@ -63,8 +63,8 @@ TEST(ThreadPool, RethrowsTheFirstExceptionAfterEveryPartEnded)
                                       throw std::runtime_error("part");
                               }),
                      std::runtime_error);
-        // Inline, the first throw ends the run; on workers every part runs.
-        EXPECT_EQ(ended.load(), threads > 1 ? 8 : 2);
+        // Every part runs, inline as on workers (thread_pool.h).
+        EXPECT_EQ(ended.load(), 8);
         // Still usable afterwards.
         std::atomic<int> calls{0};
         pool.run(6, [&](int) { calls.fetch_add(1); });

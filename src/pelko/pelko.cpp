@@ -111,23 +111,13 @@ namespace {
 // Part boundaries on whole cache lines of the double arrays, so that no
 // two threads write the same line.
 constexpr int part_alignment = 16;
-constexpr int pieces_per_thread = 4;
 
 } // namespace
 
-// A sweep worth splitting keeps one thread per min_part entries busy, and
-// goes out in a few pieces per thread claimed as threads come free: a
-// thread the system holds back then delays the sweep by one small piece.
-int PELKO::sweep_threads(int length) const
+int PELKO::part_count(int length) const
 {
     const int threads = pool != nullptr ? pool->size() : 1;
     return std::max(1, std::min(threads, length / std::max(min_part, 1)));
-}
-
-int PELKO::part_count(int length) const
-{
-    const int threads = sweep_threads(length);
-    return threads <= 1 ? 1 : pieces_per_thread * threads;
 }
 
 void PELKO::split_on_pool(int parts, int begin, int end,
@@ -135,14 +125,11 @@ void PELKO::split_on_pool(int parts, int begin, int end,
 {
     const int length = end - begin;
     const int piece = (length / parts + part_alignment - 1) / part_alignment * part_alignment;
-    pool->run(
-        parts,
-        [&](int part) {
-            const int from = std::min(end, begin + part * piece);
-            const int to = part == parts - 1 ? end : std::min(end, from + piece);
-            range(part, from, to);
-        },
-        std::max(1, parts / pieces_per_thread));
+    pool->run(parts, [&](int part) {
+        const int from = std::min(end, begin + part * piece);
+        const int to = part == parts - 1 ? end : std::min(end, from + piece);
+        range(part, from, to);
+    });
 }
 
 // ---- reporting ------------------------------------------------------------

@@ -262,7 +262,6 @@ private:
     // Calls range(part, from, to) on part_count(end - begin) consecutive
     // pieces covering [begin, end): one inline, or several on the pool when
     // the sweep is long enough to pay.
-    int sweep_threads(int length) const;
     int part_count(int length) const;
     template <class Range>
     void for_parts(int begin, int end, Range &&range) const

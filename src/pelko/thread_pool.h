@@ -1,15 +1,16 @@
-// A small pool of std::thread workers for splitting a sweep into parts.
+// A fixed set of std::thread workers that run the parts of one job at a time.
 //
-// run(parts, task) calls task(p) once for every p in 0 .. parts-1, on the
-// workers and on the calling thread, and returns when all calls have
-// returned; the first exception a call throws is rethrown on the caller
-// once every part has ended. Which thread runs which part is not fixed, so
-// a task must give the same result for a part whatever thread runs it.
-// One run at a time: run is called from one thread only.
+// run(parts, task) calls task(part) exactly once for every part in
+// 0 .. parts-1, spread over the workers and the calling thread, and returns
+// when all of them have finished; no worker touches the task after that.
+// Which thread runs which part is unspecified, so a task whose results must
+// not depend on the thread count writes each part's results to a place of
+// that part's own.  Every part runs even when another throws; run() then
+// rethrows the exception of the lowest failing part on the calling thread.
 //
-// Workers that finish a run wait actively for a short while (the solver
-// hands out sweeps microseconds apart), then sleep until a run wants them;
-// a worker a run does not want (run's `threads`) sleeps through it.
+// Workers spin briefly after a job before they sleep, so a run() that
+// follows soon after the last one does not wait for the threads to wake up.
+// One thread at a time calls run(); a task must not call run() on its pool.
 #ifndef PELKO_THREAD_POOL_H
 #define PELKO_THREAD_POOL_H
 
@@ -24,36 +25,58 @@
 
 class ThreadPool {
 public:
-    // threads <= 1: no workers, every run runs inline on the caller.
+    // threads <= 1: no workers, run() runs every part inline in order.
+    // Otherwise threads - 1 workers, the calling thread being the last one.
+    // Throws std::system_error when a thread cannot be started (the ones
+    // started are joined first).
     explicit ThreadPool(int threads);
+    // Joins the workers.
     ~ThreadPool();
     ThreadPool(const ThreadPool &) = delete;
     ThreadPool &operator=(const ThreadPool &) = delete;
 
-    // Threads that take part in a run, the caller included.
-    int size() const { return int(workers_.size()) + 1; }
-    // At most `threads` threads take part (the caller included; <= 0: all),
-    // so that a short sweep wakes no more helpers than it can keep busy.
-    void run(int parts, const std::function<void(int part)> &task, int threads = 0);
+    // The number of parts run() splits work into best: workers + 1 (>= 1).
+    int size() const;
+
+    // parts <= 0 runs nothing.
+    void run(int parts, const std::function<void(int part)> &task);
 
 private:
-    void work(int id);
+    void worker_loop();
+    bool wait_for_job(std::uint64_t &seen);
+    void run_job(int base, int parts, const std::function<void(int part)> &task);
+    void claim_parts(std::uint64_t generation);
+    void wait_for_parts(int parts);
+    void record_failure(int part, std::exception_ptr error);
+    void run_inline(int parts, const std::function<void(int part)> &task);
     void stop_workers();
-    void take_parts(uint64_t generation);
 
     std::vector<std::thread> workers_;
+
+    // The job: written by run() before it publishes the job in claim_, read
+    // only by a thread that has claimed one of its parts.
+    const std::function<void(int)> *task_ = nullptr;
+    int base_ = 0;               // the job's parts are base_ + 0 .. parts-1
+    std::uint64_t generation_ = 0;  // run()'s count of jobs
+    // The job's generation, its number of parts and the next part to claim,
+    // in one word, so that a claim is one compare-and-swap and a thread that
+    // comes late to a job finds it finished without touching anything else.
+    std::atomic<std::uint64_t> claim_{0};
+    std::atomic<int> parts_done_{0};
+    std::atomic<bool> stop_{false};
+
+    // Sleeping: workers wait for a job, run() for the last part.
     std::mutex mutex_;
     std::condition_variable wake_;
-    // The run's number, its part count and its next unclaimed part in one
-    // word: a claim is one compare-and-swap, and a worker that read the
-    // word of an earlier run cannot claim a part of the next one.
-    std::atomic<uint64_t> claim_{0};
-    std::atomic<const std::function<void(int)> *> task_{nullptr};
-    std::atomic<int> helpers_{0};  // workers with a lower id join the run
-    std::atomic<int> parts_done_{0};
-    std::atomic<uint64_t> sleeping_{0};  // bit min(id, 63) per sleeping worker
-    std::exception_ptr error_;  // under mutex_
-    bool stopping_ = false;     // under mutex_
+    std::condition_variable finished_;
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> caller_waiting_{false};
+    int failed_part_ = -1;                // guarded by mutex_
+    std::exception_ptr failure_;          // guarded by mutex_
 };
+
+// The hardware threads this process may use: on Linux those of its CPU
+// affinity mask, elsewhere std::thread::hardware_concurrency(); at least 1.
+int hardware_threads();
 
 #endif

@@ -1,13 +1,16 @@
 // pelkomex on small arbitrary problems (n <= 12): NaN and infinite entries,
 // bounds that exclude zero, indefinite and non-symmetric matrices, odd
-// verbosities, and now and then an input of the wrong kind or count. Every
-// input must return or raise an error; a moderate problem that solves must
-// return x inside its box with sum(x) held at 0.
+// verbosities, an options struct of good and bad fields, and now and then
+// an input of the wrong kind or count. Every input must return or raise an
+// error; a moderate problem that solves must return x inside its box with
+// sum(x) held at its start, and a report that agrees with the status.
 #include "fuzz_input.h"
 #include "mex_double.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,11 +57,12 @@ bool all_moderate(const std::vector<double> &v)
     return true;
 }
 
-// x in [cmin, cmax] and sum(x) = 0 up to rounding of the steps.
+// x in [cmin, cmax] and, with the sum constraint, sum(x) = sum(x0) up to
+// rounding of the steps.
 void check_solution(const std::vector<double> &x, const std::vector<double> &cmin,
-                    const std::vector<double> &cmax)
+                    const std::vector<double> &cmax, bool sum_held, double start_sum)
 {
-    double sum = 0.0, size = 0.0;
+    double sum = 0.0, size = std::fabs(start_sum);
     for (size_t i = 0; i < x.size(); ++i) {
         const double slack = 1e-9 * (1.0 + std::fabs(cmin[i]) + std::fabs(cmax[i]));
         if (!(x[i] >= cmin[i] - slack && x[i] <= cmax[i] + slack))
@@ -66,8 +70,93 @@ void check_solution(const std::vector<double> &x, const std::vector<double> &cmi
         sum += x[i];
         size += std::fabs(x[i]);
     }
-    if (!(std::fabs(sum) <= 1e-6 * (1.0 + size)))
+    if (sum_held && !(std::fabs(sum - start_sum) <= 1e-6 * (1.0 + size)))
         std::abort();
+}
+
+// The report of a call that returned: its fields, status as output 4.
+void check_info(const mxArray *info, double status)
+{
+    const mxArray *s = mexdouble::field(info, "status");
+    const mxArray *converged = mexdouble::field(info, "converged");
+    const mxArray *gap = mexdouble::field(info, "true_gap");
+    if (s == nullptr || converged == nullptr || gap == nullptr ||
+        mexdouble::values(s)[0] != status)
+        std::abort();
+    if (mexdouble::logical_value(converged) && status < 0)
+        std::abort();
+    const double g = mexdouble::values(gap)[0];
+    if (g < 0.0)
+        std::abort();
+}
+
+// What an options struct asked for, as far as the checks need it.
+struct Asked {
+    bool sum_held = true;
+    double start_sum = 0.0;
+};
+
+// A field value: mostly of the right kind, now and then not.
+mxArray *option_value(FuzzedDataProvider &in, const char *field, int n,
+                      const std::vector<double> &cmin, const std::vector<double> &cmax,
+                      Asked &asked)
+{
+    const std::string name = field;
+    if (in.ConsumeIntegral<uint8_t>() < 24) {  // any kind at all
+        switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: return mexdouble::text("1");
+        case 1: return mexdouble::column({1.0, 2.0});
+        case 2: return mexdouble::full(0, 0, {});
+        default: return mexdouble::scalar(fuzz::edge_double(in));
+        }
+    }
+    if (name == "use_b0") {
+        const bool held = in.ConsumeBool();
+        asked.sum_held = held;
+        return mexdouble::logical_scalar(held);
+    }
+    if (name == "x0") {
+        // Inside the box where it is finite, or whatever the table gives.
+        std::vector<double> x0(static_cast<size_t>(n));
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double t = in.ConsumeIntegralInRange<int>(0, 4) / 4.0;
+            const double lo = std::isfinite(cmin[size_t(i)]) ? cmin[size_t(i)] : -1.0;
+            const double hi = std::isfinite(cmax[size_t(i)]) ? cmax[size_t(i)] : 1.0;
+            x0[size_t(i)] = in.ConsumeIntegral<uint8_t>() < 16 ? fuzz::edge_double(in)
+                                                                 : lo + t * (hi - lo);
+            sum += x0[size_t(i)];
+        }
+        asked.start_sum = sum;
+        return mexdouble::column(x0);
+    }
+    if (name == "max_iterations")
+        return mexdouble::scalar(in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(1, 40)
+                                                  : fuzz::edge_double(in));
+    if (name == "threads")
+        return mexdouble::scalar(in.ConsumeIntegralInRange<int>(0, 5));
+    if (name == "max_seconds")
+        return mexdouble::scalar(in.ConsumeBool() ? 10.0 : fuzz::edge_double(in));
+    return mexdouble::scalar(fuzz::edge_double(in));
+}
+
+mxArray *options_struct(FuzzedDataProvider &in, int n, const std::vector<double> &cmin,
+                        const std::vector<double> &cmax, Asked &asked)
+{
+    static const char *const fields[] = {"epsgr",       "cache_size", "use_b0",
+                                         "x0",          "max_iterations",
+                                         "max_seconds", "threads",    "index"};
+    std::vector<std::pair<std::string, mxArray *>> chosen;
+    const int count = in.ConsumeIntegralInRange<int>(0, 4);
+    for (int k = 0; k < count; ++k) {
+        const char *field = fields[in.ConsumeIntegralInRange<int>(0, 7)];
+        bool repeated = false;
+        for (const auto &c : chosen)
+            repeated = repeated || c.first == field;
+        if (!repeated)
+            chosen.emplace_back(field, option_value(in, field, n, cmin, cmax, asked));
+    }
+    return mexdouble::structure(chosen);
 }
 
 mxArray *wrong_kind(FuzzedDataProvider &in, int n)
@@ -88,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const int n = in.ConsumeIntegralInRange<int>(0, 12);
-    const int nlhs = in.ConsumeIntegralInRange<int>(0, 5);
+    const int nlhs = in.ConsumeIntegralInRange<int>(0, 6);
     const bool moderate = in.ConsumeBool();
     const std::vector<double> A = kernel_matrix(in, n, moderate);
     const size_t count = size_t(n);
@@ -115,13 +204,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t nrhs = arrays.size();
     if (in.ConsumeIntegral<uint8_t>() < 8)
         nrhs = in.ConsumeIntegralInRange<size_t>(0, 5);
+    Asked asked;
+    if (nrhs == arrays.size() && in.ConsumeBool()) {
+        arrays.push_back(in.ConsumeIntegral<uint8_t>() < 16
+                             ? wrong_kind(in, n)
+                             : options_struct(in, n, cmin, cmax, asked));
+        nrhs = arrays.size();
+    }
 
     const mexdouble::Outcome o = mexdouble::call(
         nlhs, std::vector<const mxArray *>(arrays.begin(), arrays.begin() + long(nrhs)));
+    if (!o.raised && nlhs == 5)
+        check_info(o.output(4), mexdouble::values(o.output(3))[0]);
     if (!o.raised && !replaced && nlhs >= 4 && mexdouble::values(o.output(3))[0] >= 0 &&
         all_moderate(A) && all_moderate(b) && all_moderate(cmin) &&
         all_moderate(cmax))
-        check_solution(mexdouble::values(o.output(0)), cmin, cmax);
+        check_solution(mexdouble::values(o.output(0)), cmin, cmax, asked.sum_held,
+                       asked.start_sum);
     for (mxArray *a : arrays)
         mexdouble::destroy(a);
     return 0;

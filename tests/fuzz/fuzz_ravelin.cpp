@@ -1,7 +1,8 @@
 // ravelin on arbitrary host arrays: classes, complexity, shapes, compressed
 // column storage well-formed or not (empty columns, unsorted or repeated
 // rows, huge indices, column starts that fall or run past the storage),
-// kernel codes, parameter lengths, NaN and infinities. Sizes are bounded so
+// kernel codes, parameter lengths, NaN and infinities, and options structs
+// good or bad (a few threads, so that the pool's hand-offs run too). Sizes are bounded so
 // that one input runs in well under a millisecond; the double's exact-size
 // arrays let the sanitizers see any stray access.
 #include "fuzz_input.h"
@@ -114,6 +115,22 @@ mxArray *code_or_parameters(FuzzedDataProvider &in, bool code)
     return mexdouble::full(length, 1, v);
 }
 
+mxArray *options(FuzzedDataProvider &in)
+{
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0: return mexdouble::full(0, 0, {});
+    case 1: return mexdouble::scalar(2);
+    case 2: return mexdouble::structure({});
+    case 3: return mexdouble::structure({{"thread", mexdouble::scalar(2)}});
+    case 4: return mexdouble::structure({{"threads", mexdouble::text("2")}});
+    case 5: return mexdouble::structure({{"threads", nullptr}});
+    default:
+        return mexdouble::structure(
+            {{"threads", mexdouble::scalar(in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 3)
+                                                            : fuzz::edge_double(in))}});
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -121,14 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzedDataProvider in(data, size);
     mexdouble::set_array_limit(std::size_t(1) << 16);
     const int nlhs = in.ConsumeIntegralInRange<int>(0, 2);
-    const int nrhs = in.ConsumeIntegralInRange<int>(0, 10) < 9
-                         ? 4 : in.ConsumeIntegralInRange<int>(0, 5);
+    const int pick = in.ConsumeIntegralInRange<int>(0, 10);
+    const int nrhs = pick < 7 ? 4 : pick < 9 ? 5 : in.ConsumeIntegralInRange<int>(0, 6);
     std::vector<mxArray *> arrays;
     for (int s = 0; s < nrhs; ++s) {
         if (s < 2)
             arrays.push_back(data_matrix(in));
-        else
+        else if (s < 4)
             arrays.push_back(code_or_parameters(in, s == 2));
+        else
+            arrays.push_back(options(in));
     }
     const mexdouble::Outcome o = mexdouble::call(
         nlhs, std::vector<const mxArray *>(arrays.begin(), arrays.end()));

@@ -52,6 +52,25 @@ double *mxGetPr(const mxArray *a);
 mwIndex *mxGetIr(const mxArray *a);
 mwIndex *mxGetJc(const mxArray *a);
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls,
+                                     mxComplexity complexity);
+
+// Structs, logicals, text and scalars: options in, reports out.
+mxClassID mxGetClassID(const mxArray *a);
+bool mxIsStruct(const mxArray *a);
+bool mxIsLogical(const mxArray *a);
+bool mxIsNumeric(const mxArray *a);
+bool mxIsEmpty(const mxArray *a);
+int mxGetNumberOfFields(const mxArray *a);
+const char *mxGetFieldNameByNumber(const mxArray *a, int field);
+mxArray *mxGetField(const mxArray *a, mwIndex element, const char *name);
+double mxGetScalar(const mxArray *a);
+mxLogical *mxGetLogicals(const mxArray *a);
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **names);
+void mxSetField(mxArray *a, mwIndex element, const char *name, mxArray *value);
+mxArray *mxCreateDoubleScalar(double value);
+mxArray *mxCreateLogicalScalar(mxLogical value);
+mxArray *mxCreateString(const char *text);
 
 void mexErrMsgIdAndTxt(const char *id, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -59,6 +78,12 @@ void mexWarnMsgIdAndTxt(const char *id, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 int mexPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int mexEvalString(const char *command);
+int mexAtExit(void (*handler)(void));
+// Memory the host frees itself when the call ends, however it ends.
+void *mxMalloc(std::size_t bytes);
+void mxFree(void *block);
+// MATLAB's query for a pending Ctrl-C (not part of the documented API).
+bool utIsInterruptPending(void);
 
 } // extern "C"
 

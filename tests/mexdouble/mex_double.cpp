@@ -20,6 +20,10 @@ struct mxArray {
     mwIndex *jc = nullptr;     // n + 1 entries, sparse only
     mwSize nzmax = 0;
     bool created_by_call = false;
+    // Structs: field names, and numel * names.size() values (element-major).
+    std::vector<std::string> field_names;
+    std::vector<mxArray *> field_values;
+    mxArray *owner = nullptr;  // the struct holding this array as a field
 };
 
 namespace mexdouble {
@@ -56,12 +60,15 @@ struct CallState {
     Faults faults;
     long creates = 0;
     long evals = 0;
+    long interrupt_queries = 0;
     long live_at_start = 0;
     Outcome *outcome = nullptr;
 };
 CallState current;
 
 std::size_t array_limit = std::size_t(1) << 28;
+
+void (*exit_handler)(void) = nullptr;
 
 std::size_t element_size(mxClassID cls)
 {
@@ -112,6 +119,9 @@ mxArray *new_record(mxClassID cls, bool complex, bool sparse,
 
 void release(mxArray *a)
 {
+    for (mxArray *value : a->field_values)
+        if (value != nullptr)
+            release(value);
     std::free(a->real);
     std::free(a->imag);
     std::free(a->ir);
@@ -135,6 +145,24 @@ std::size_t numel(const mxArray *a)
     for (mwSize d : a->dims)
         product *= d;
     return product;
+}
+
+// Index of a field, or -1.
+int field_number(const mxArray *a, const char *name)
+{
+    for (std::size_t f = 0; f < a->field_names.size(); ++f)
+        if (a->field_names[f] == name)
+            return int(f);
+    return -1;
+}
+
+// A handed-out array takes its fields along.
+void mark_handed_out(mxArray *a)
+{
+    a->created_by_call = false;
+    for (mxArray *value : a->field_values)
+        if (value != nullptr)
+            mark_handed_out(value);
 }
 
 std::string format_text(const char *format, va_list args)
@@ -271,11 +299,46 @@ mxArray *sparse_of_class(mxClassID cls, bool complex, mwSize m, mwSize n)
     return a;
 }
 
+mxArray *structure(const std::vector<std::pair<std::string, mxArray *>> &fields)
+{
+    Internal guard;
+    mxArray *a = new_record(mxSTRUCT_CLASS, false, false, {1, 1});
+    for (const auto &f : fields) {
+        a->field_names.push_back(f.first);
+        a->field_values.push_back(f.second);
+        if (f.second == nullptr)
+            continue;
+        if (checked(f.second)->owner != nullptr)
+            misuse("a field value that another struct holds");
+        f.second->owner = a;
+    }
+    return a;
+}
+
+mxArray *logical_scalar(bool value)
+{
+    mxArray *a = of_class(mxLOGICAL_CLASS, 1, 1);
+    *static_cast<mxLogical *>(a->real) = value;
+    return a;
+}
+
+mxArray *text(const std::string &value)
+{
+    mxArray *a = of_class(mxCHAR_CLASS, 1, value.size());
+    auto *chars = static_cast<unsigned short *>(a->real);
+    for (std::size_t k = 0; k < value.size(); ++k)
+        chars[k] = static_cast<unsigned char>(value[k]);
+    return a;
+}
+
 void destroy(mxArray *a)
 {
     Internal guard;
-    if (a != nullptr)
-        release(const_cast<mxArray *>(checked(a)));
+    if (a == nullptr)
+        return;
+    if (checked(a)->owner != nullptr)
+        misuse("destroy of a struct's field value");
+    release(a);
 }
 
 std::vector<double> values(const mxArray *a)
@@ -292,6 +355,42 @@ std::vector<mwSize> dims(const mxArray *a)
     return checked(a)->dims;
 }
 
+mxClassID class_of(const mxArray *a)
+{
+    return checked(a)->cls;
+}
+
+std::vector<std::string> field_names(const mxArray *a)
+{
+    return checked(a)->field_names;
+}
+
+const mxArray *field(const mxArray *a, const std::string &name)
+{
+    const int f = field_number(checked(a), name.c_str());
+    if (f < 0 || a->field_values.empty())
+        return nullptr;
+    return a->field_values[std::size_t(f)];
+}
+
+bool logical_value(const mxArray *a)
+{
+    if (checked(a)->cls != mxLOGICAL_CLASS || numel(a) != 1)
+        misuse("logical_value() of an array that is not a logical scalar");
+    return *static_cast<const mxLogical *>(a->real);
+}
+
+std::string text_value(const mxArray *a)
+{
+    if (checked(a)->cls != mxCHAR_CLASS)
+        misuse("text_value() of an array that is not of class char");
+    const auto *chars = static_cast<const unsigned short *>(a->real);
+    std::string t;
+    for (std::size_t k = 0; k < numel(a); ++k)
+        t.push_back(char(chars[k]));
+    return t;
+}
+
 long live_arrays()
 {
     return long(registry().size());
@@ -300,6 +399,30 @@ long live_arrays()
 void set_array_limit(std::size_t elements)
 {
     array_limit = elements;
+}
+
+// A quiet NaN with a payload of its own: arithmetic on NaN inputs keeps
+// their payload at best, and no computation here starts from this one.
+double uninitialised_value()
+{
+    const unsigned long long bits = 0x7ff8dead0000beefULL;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool uninitialised_element(double value)
+{
+    const double marker = uninitialised_value();
+    return std::memcmp(&value, &marker, sizeof value) == 0;
+}
+
+void unload_module()
+{
+    void (*handler)(void) = exit_handler;
+    exit_handler = nullptr;
+    if (handler != nullptr)
+        handler();
 }
 
 // ---- calls ----
@@ -319,6 +442,7 @@ Outcome &Outcome::operator=(Outcome &&other) noexcept
     std::swap(warnings, other.warnings);
     std::swap(printed, other.printed);
     std::swap(evaluated, other.evaluated);
+    std::swap(interrupt_queries, other.interrupt_queries);
     std::swap(creates, other.creates);
     std::swap(allocations, other.allocations);
     std::swap(leaked_blocks, other.leaked_blocks);
@@ -333,6 +457,20 @@ Outcome::~Outcome()
 }
 
 namespace {
+
+// mxMalloc's blocks of the current call.
+std::set<void *> &host_blocks()
+{
+    static std::set<void *> blocks;
+    return blocks;
+}
+
+void release_host_blocks()
+{
+    for (void *block : host_blocks())
+        std::free(block);
+    host_blocks().clear();
+}
 
 // What a host does once the gateway is left: arrays of a failed call are
 // freed, and so are temporaries that a returning call did not hand out.
@@ -350,16 +488,15 @@ void settle_arrays(Outcome &outcome, mxArray **plhs, std::size_t slots)
             }
         }
     }
+    for (mxArray *a : handed_out)
+        mark_handed_out(a);
+    // Field values go with their struct.
     std::vector<mxArray *> created;
     for (mxArray *a : registry())
-        if (a->created_by_call)
+        if (a->created_by_call && a->owner == nullptr)
             created.push_back(a);
-    for (mxArray *a : created) {
-        if (handed_out.count(a) != 0)
-            a->created_by_call = false;
-        else
-            release(a);
-    }
+    for (mxArray *a : created)
+        release(a);
 }
 
 } // namespace
@@ -395,10 +532,12 @@ Outcome call(int nlhs, const std::vector<const mxArray *> &inputs, const Faults 
     outcome.leaked_blocks = heap::live() - current.live_at_start;
     heap::disarm();
     outcome.creates = current.creates;
+    outcome.interrupt_queries = current.interrupt_queries;
     current = CallState();
 
     Internal guard;
     settle_arrays(outcome, plhs, slots);
+    release_host_blocks();
     std::free(plhs);
     std::free(prhs);
     return outcome;
@@ -502,6 +641,20 @@ mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
     return a;
 }
 
+mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls,
+                                     mxComplexity complexity)
+{
+    if (cls != mxDOUBLE_CLASS || complexity != mxREAL)
+        misuse("mxCreateUninitNumericMatrix of a class the double does not model");
+    Internal guard;
+    mexdouble::check_create({m, n});
+    mxArray *a = mexdouble::new_record(mxDOUBLE_CLASS, false, false, {m, n});
+    auto *data = static_cast<double *>(mexdouble::exact_block(m * n, sizeof(double)));
+    std::fill(data, data + m * n, mexdouble::uninitialised_value());
+    a->real = data;
+    return a;
+}
+
 void mexErrMsgIdAndTxt(const char *id, const char *format, ...)
 {
     Internal guard;
@@ -537,6 +690,167 @@ int mexPrintf(const char *format, ...)
     return int(text.size());
 }
 
+mxClassID mxGetClassID(const mxArray *a)
+{
+    return checked(a)->cls;
+}
+
+bool mxIsStruct(const mxArray *a)
+{
+    return checked(a)->cls == mxSTRUCT_CLASS;
+}
+
+bool mxIsLogical(const mxArray *a)
+{
+    return checked(a)->cls == mxLOGICAL_CLASS;
+}
+
+bool mxIsNumeric(const mxArray *a)
+{
+    switch (checked(a)->cls) {
+    case mxDOUBLE_CLASS: case mxSINGLE_CLASS: case mxINT8_CLASS: case mxUINT8_CLASS:
+    case mxINT16_CLASS: case mxUINT16_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS:
+    case mxINT64_CLASS: case mxUINT64_CLASS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool mxIsEmpty(const mxArray *a)
+{
+    return mexdouble::numel(checked(a)) == 0;
+}
+
+int mxGetNumberOfFields(const mxArray *a)
+{
+    const mxArray *c = checked(a);
+    return c->cls == mxSTRUCT_CLASS ? int(c->field_names.size()) : 0;
+}
+
+const char *mxGetFieldNameByNumber(const mxArray *a, int field)
+{
+    const mxArray *c = checked(a);
+    if (c->cls != mxSTRUCT_CLASS || field < 0 || std::size_t(field) >= c->field_names.size())
+        return nullptr;
+    return c->field_names[std::size_t(field)].c_str();
+}
+
+mxArray *mxGetField(const mxArray *a, mwIndex element, const char *name)
+{
+    const mxArray *c = checked(a);
+    if (c->cls != mxSTRUCT_CLASS || element >= mexdouble::numel(c))
+        return nullptr;
+    const int f = mexdouble::field_number(c, name);
+    if (f < 0)
+        return nullptr;
+    return c->field_values[element * c->field_names.size() + std::size_t(f)];
+}
+
+// The first element as a double, for the plain numeric, logical and char
+// classes, full arrays only: what a gateway may ask of a scalar option.
+double mxGetScalar(const mxArray *a)
+{
+    const mxArray *c = checked(a);
+    if (c->sparse || c->real == nullptr)
+        misuse("mxGetScalar of a sparse array or one without data");
+    if (mexdouble::numel(c) == 0)
+        return 0.0;
+    const void *p = c->real;
+    switch (c->cls) {
+    case mxDOUBLE_CLASS: return *static_cast<const double *>(p);
+    case mxSINGLE_CLASS: return double(*static_cast<const float *>(p));
+    case mxINT8_CLASS: return double(*static_cast<const signed char *>(p));
+    case mxUINT8_CLASS: return double(*static_cast<const unsigned char *>(p));
+    case mxINT16_CLASS: return double(*static_cast<const short *>(p));
+    case mxUINT16_CLASS: case mxCHAR_CLASS: return double(*static_cast<const unsigned short *>(p));
+    case mxINT32_CLASS: return double(*static_cast<const int *>(p));
+    case mxUINT32_CLASS: return double(*static_cast<const unsigned *>(p));
+    case mxINT64_CLASS: return double(*static_cast<const long long *>(p));
+    case mxUINT64_CLASS: return double(*static_cast<const unsigned long long *>(p));
+    case mxLOGICAL_CLASS: return *static_cast<const mxLogical *>(p) ? 1.0 : 0.0;
+    default: misuse("mxGetScalar of an array without plain data");
+    }
+}
+
+mxLogical *mxGetLogicals(const mxArray *a)
+{
+    if (checked(a)->cls != mxLOGICAL_CLASS)
+        misuse("mxGetLogicals of an array that is not logical");
+    return static_cast<mxLogical *>(a->real);
+}
+
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **names)
+{
+    Internal guard;
+    mexdouble::check_create({m, n});
+    mxArray *a = mexdouble::new_record(mxSTRUCT_CLASS, false, false, {m, n});
+    for (int f = 0; f < nfields; ++f)
+        a->field_names.emplace_back(names[f]);
+    a->field_values.assign(m * n * std::size_t(nfields), nullptr);
+    return a;
+}
+
+void mxSetField(mxArray *a, mwIndex element, const char *name, mxArray *value)
+{
+    Internal guard;
+    checked(a);
+    const int f = mexdouble::field_number(a, name);
+    if (a->cls != mxSTRUCT_CLASS || f < 0 || element >= mexdouble::numel(a))
+        misuse("mxSetField of a field that does not exist");
+    if (value != nullptr && checked(value)->owner != nullptr)
+        misuse("mxSetField of a value that another struct holds");
+    mxArray *&slot = a->field_values[element * a->field_names.size() + std::size_t(f)];
+    if (slot != nullptr)
+        slot->owner = nullptr;
+    slot = value;
+    if (value != nullptr)
+        value->owner = a;
+}
+
+mxArray *mxCreateDoubleScalar(double value)
+{
+    mxArray *a = mxCreateDoubleMatrix(1, 1, mxREAL);
+    *static_cast<double *>(a->real) = value;
+    return a;
+}
+
+mxArray *mxCreateLogicalScalar(mxLogical value)
+{
+    Internal guard;
+    mexdouble::check_create({1, 1});
+    mxArray *a = mexdouble::new_record(mxLOGICAL_CLASS, false, false, {1, 1});
+    a->real = mexdouble::exact_block(1, sizeof(mxLogical));
+    *static_cast<mxLogical *>(a->real) = value;
+    return a;
+}
+
+mxArray *mxCreateString(const char *text)
+{
+    Internal guard;
+    const std::size_t length = std::strlen(text);
+    mexdouble::check_create({1, length});
+    mxArray *a = mexdouble::new_record(mxCHAR_CLASS, false, false, {1, length});
+    auto *chars = static_cast<unsigned short *>(mexdouble::exact_block(length, 2));
+    for (std::size_t k = 0; k < length; ++k)
+        chars[k] = static_cast<unsigned char>(text[k]);
+    a->real = chars;
+    return a;
+}
+
+int mexAtExit(void (*handler)(void))
+{
+    mexdouble::exit_handler = handler;
+    return 0;
+}
+
+bool utIsInterruptPending(void)
+{
+    ++mexdouble::current.interrupt_queries;
+    const long at = mexdouble::current.faults.interrupt_pending_at;
+    return at != 0 && mexdouble::current.interrupt_queries >= at;
+}
+
 int mexEvalString(const char *command)
 {
     Internal guard;
@@ -546,6 +860,25 @@ int mexEvalString(const char *command)
     if (mexdouble::current.faults.interrupt_eval_at == mexdouble::current.evals)
         throw mexdouble::Interrupt();
     return 0;
+}
+
+void *mxMalloc(std::size_t bytes)
+{
+    Internal guard;
+    mexdouble::check_create({bytes});
+    void *block = mexdouble::exact_block(bytes, 1);
+    mexdouble::host_blocks().insert(block);
+    return block;
+}
+
+void mxFree(void *block)
+{
+    Internal guard;
+    if (block == nullptr)
+        return;
+    if (mexdouble::host_blocks().erase(block) == 0)
+        misuse("mxFree of a block mxMalloc did not hand out in this call");
+    std::free(block);
 }
 
 } // extern "C"

@@ -8,6 +8,14 @@
 //   with it and then frees every array the call created, as a real host does.
 // - mxCreateDoubleMatrix raises an error itself when it cannot allocate
 //   (armed failure or a size over the limit), as a real host does.
+// - mxCreateUninitNumericMatrix (class double only) does the same; its
+//   elements hold a NaN that no arithmetic produces, so an element the
+//   gateway never wrote is seen (uninitialised_element).
+// - mxSetField hands the value to the struct: it is freed with the struct,
+//   never on its own (a value replaced by a later mxSetField is the
+//   caller's again, as on a real host).
+// - mxMalloc counts and fails as an mxCreate* does; what a call leaves of
+//   it is freed when the call ends, as a host does.
 // - A misuse of the interface (data of a non-double array, sparse indices of
 //   a full one) aborts: it is a gateway bug, never an expected outcome.
 #ifndef PELKO_TESTS_MEX_DOUBLE_H
@@ -51,11 +59,25 @@ mxArray *sparse(mwSize m, mwSize n, const std::vector<mwIndex> &jc,
 // Well-formed sparse from a column-major dense matrix (zeros not stored).
 mxArray *sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values);
 mxArray *sparse_of_class(mxClassID cls, bool complex, mwSize m, mwSize n);
+// A 1-by-1 struct owning the given field values (null: a field never set).
+mxArray *structure(const std::vector<std::pair<std::string, mxArray *>> &fields);
+mxArray *logical_scalar(bool value);
+mxArray *text(const std::string &value);
 void destroy(mxArray *a);
 
 // Reading results.
 std::vector<double> values(const mxArray *a);
+// The value an element of mxCreateUninitNumericMatrix holds until written.
+bool uninitialised_element(double value);
+double uninitialised_value();
 std::vector<mwSize> dims(const mxArray *a);
+mxClassID class_of(const mxArray *a);
+// Fields of a struct's first element, in order; value null when not set or
+// absent.
+std::vector<std::string> field_names(const mxArray *a);
+const mxArray *field(const mxArray *a, const std::string &name);
+bool logical_value(const mxArray *a);   // a logical scalar
+std::string text_value(const mxArray *a);  // a char array
 // Host arrays that exist now (created by tests or by calls, not destroyed).
 long live_arrays();
 
@@ -65,11 +87,18 @@ struct Faults {
     long fail_new_at = 0;       // the Nth operator new of the call throws (0: none)
     long fail_create_at = 0;    // the Nth mxCreate* of the call raises (0: none)
     long interrupt_eval_at = 0; // the Nth mexEvalString throws Interrupt (0: none)
+    // From the Nth utIsInterruptPending on it answers true (0: never), as
+    // MATLAB does once the user pressed Ctrl-C.
+    long interrupt_pending_at = 0;
     bool warnings_raise = false;  // warnings turned into errors, as the host allows
 };
 
 // Elements above which mxCreate* reports an error (a host out of memory).
 void set_array_limit(std::size_t elements);
+
+// What the host does when the module is cleared or the host exits: runs
+// the handler the gateway registered with mexAtExit (once), if any.
+void unload_module();
 
 class Outcome {
 public:
@@ -90,6 +119,7 @@ public:
     std::vector<std::pair<std::string, std::string>> warnings;  // id, text
     std::string printed;               // everything given to mexPrintf
     std::vector<std::string> evaluated;  // every mexEvalString command
+    long interrupt_queries = 0;  // utIsInterruptPending calls
     long creates = 0;          // mxCreate* calls the gateway made
     // Counted only where the failing operator new is linked in:
     long allocations = 0;      // operator new calls made by the gateway

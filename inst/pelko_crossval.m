@@ -1,0 +1,300 @@
+function result = pelko_crossval(X, y, varargin)
+%PELKO_CROSSVAL K-fold cross-validation over a grid of C and Gamma.
+%   RESULT = PELKO_CROSSVAL(X, Y, NAME, VALUE, ...) splits the observations
+%   (rows of X, labels or values Y as for PELKO_TRAIN) into K folds, trains
+%   on all folds but one with PELKO_TRAIN and predicts the one left out,
+%   for every fold and every grid point, and reports the score of each
+%   grid point and the best.
+%
+%   Options of its own:
+%   'C'          vector of box constraints (default 1).
+%   'Gamma'      vector of kernel widths, or 'scale' / 'auto' (default
+%                'scale'), computed once from the whole X as PELKO_TRAIN
+%                does; not used by the linear kernel.
+%   'KFold'      number of folds, 2 to n, default 5. Classification folds
+%                are stratified: each holds every class to within one
+%                observation.
+%   'Seed'       seed of the shuffle before the folds are dealt, default
+%                0: the same seed gives the same folds on any host, and
+%                the host's random state is not touched.
+%   'WarmStart'  true (default): along the C values of one fold and Gamma,
+%                each solve starts from the previous solution, as
+%                PELKO_TRAIN's 'Start' does (so give C in order). false
+%                solves every point from scratch. The scores agree either
+%                way to within the solver's tolerance.
+%   'Parallel'   false (default); true to run the (Gamma, fold) chains in
+%                parallel processes on this machine with PARCELLFUN of
+%                Octave's parallel package; or a cluster connection from
+%                the package's PCONNECT, to run them on its servers with
+%                NETCELLFUN. Each server must find this toolbox on its
+%                path (e.g. reval('pkg load pelko', conns)). Without
+%                'Threads', each local process gets an equal share of the
+%                cores. The results are the same as in serial.
+%   Every option of PELKO_TRAIN but 'Start' passes through to it
+%   ('Type', 'Kernel', 'Epsilon', 'Nu', 'Weights', 'Standardize', ...);
+%   'Weights' are split with the observations.
+%
+%   For 'oneclass', Y may be [] (every observation counts as inside) or
+%   +1/-1 for inside/outside: the score is the accuracy of PELKO_PREDICT's
+%   labels against it.
+%
+%   RESULT is a struct:
+%     C, Gamma     the grid, as row vectors (Gamma NaN for 'linear')
+%     measure      'accuracy' (classification, oneclass; higher is better)
+%                  or 'mse' (regression, mean squared error; lower is
+%                  better)
+%     score        numel(C)-by-numel(Gamma), over all held-out predictions
+%     best         struct: C, Gamma, score, and index [iC, iGamma], the
+%                  first best in the order of the grid
+%     predictions  the held-out predictions at the best point, one per
+%                  observation (labels in the type of Y)
+%     folds        n-by-1 fold of each observation
+%     iterations   numel(C)-by-numel(Gamma), solver steps summed over folds
+%                  and pairs
+%     seconds      wall-clock time of the whole run
+%
+%   Errors: those of PELKO_TRAIN, and 'pelko:noParallel' when 'Parallel'
+%   is asked for without the parallel package.
+%
+%   Example: 5-fold accuracy over a 3-by-2 grid.
+%     X = [randn(60, 2) - 1; randn(60, 2) + 1];
+%     y = [zeros(60, 1); ones(60, 1)];
+%     result = pelko_crossval(X, y, 'C', [0.1 1 10], 'Gamma', [0.1 1]);
+%     result.score                        % accuracy per (C, Gamma)
+%     best = result.best
+%     model = pelko_train(X, y, 'C', best.C, 'Gamma', best.Gamma);
+%
+%   See also PELKO_TRAIN, PELKO_PREDICT, PARCELLFUN, NETCELLFUN.
+
+  started = tic();
+  if nargin < 2
+    fail('nargin', 'X and y are required');
+  end
+  if isstruct(X) && isfield(X, 'pelko_chain')
+    % One chain in another process: see run_chain below.
+    result = crossval_chain(X.X, X.truth, X.given, X.C, X.warm, y);
+    return;
+  end
+  own = {'C', 'Gamma', 'KFold', 'Seed', 'WarmStart', 'Parallel'};
+  train_names = setdiff(train_option_names(), [own, {'Start'}], 'stable');
+  opts = parse_options(varargin, [own, train_names]);
+  cv = crossval_options(opts);
+  train_given = rmfield(opts, intersect(fieldnames(opts), own));
+  for f = fieldnames(train_given)'
+    if isempty(train_given.(f{1}))      % [] selects the default
+      train_given = rmfield(train_given, f{1});
+    end
+  end
+  probe = train_options(train_given);      % checks the options PELKO_TRAIN gets
+
+  X = check_data(X, 'X');
+  n = size(X, 1);
+  if n == 0 || size(X, 2) == 0
+    fail('badData', 'X must have at least one row and one column');
+  end
+  if cv.KFold > n
+    fail('badOption', '''KFold'' must not exceed the %d observations', n);
+  end
+  [truth, groups, classes] = targets(probe.Type, y, n);
+  gammas = grid_gammas(cv.Gamma, probe, X);
+  folds = fold_assignment(groups, cv.KFold, cv.Seed);
+  if strcmp(probe.Type, 'classification')
+    for f = 1:cv.KFold
+      if numel(unique(truth(folds ~= f))) < 2
+        fail('oneClass', 'without fold %d a single class is left to train on', f);
+      end
+    end
+  end
+
+  [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, cv.KFold);
+  % The handle travels to other processes and machines with what it
+  % captures. It names this public function, not the private one that does
+  % the work: a server resolves a private function only where the toolbox
+  % sits at the same path as here.
+  job = struct('pelko_chain', true, 'X', X, 'truth', truth, 'given', train_given, ...
+               'C', cv.C, 'warm', cv.WarmStart);
+  run = @(task) pelko_crossval(job, task);
+  if islogical(cv.Parallel) && ~cv.Parallel
+    outputs = cellfun(run, tasks, 'UniformOutput', false);
+  else
+    outputs = run_parallel(run, tasks, cv.Parallel, isfield(train_given, 'Threads'));
+  end
+
+  nC = numel(cv.C);
+  nG = numel(gammas);
+  predicted = cell(1, nG);
+  for g = 1:nG
+    predicted{g} = zeros(n, nC);
+  end
+  iterations = zeros(nC, nG);
+  for t = 1:numel(tasks)
+    g = task_gamma(t);
+    predicted{g}(folds == task_fold(t), :) = outputs{t}.predicted;
+    iterations(:, g) = iterations(:, g) + outputs{t}.iterations(:);
+  end
+
+  score = zeros(nC, nG);
+  for g = 1:nG
+    for c = 1:nC
+      score(c, g) = measure_score(probe.Type, predicted{g}(:, c), truth);
+    end
+  end
+  if strcmp(probe.Type, 'regression')
+    [best_score, at] = min(score(:));
+    measure = 'mse';
+  else
+    [best_score, at] = max(score(:));
+    measure = 'accuracy';
+  end
+  [ic, ig] = ind2sub([nC, nG], at);
+  predictions = predicted{ig}(:, ic);
+  if strcmp(probe.Type, 'classification')
+    if ischar(classes)
+      predictions = classes(predictions, :);
+    else
+      predictions = classes(predictions);
+      predictions = predictions(:);
+    end
+  end
+  result = struct('C', cv.C, 'Gamma', gammas, 'measure', measure, 'score', score, ...
+                  'best', struct('C', cv.C(ic), 'Gamma', gammas(ig), ...
+                                 'score', best_score, 'index', [ic, ig]), ...
+                  'predictions', {predictions}, 'folds', folds, ...
+                  'iterations', iterations, 'seconds', toc(started));
+end
+
+% ---- options ----
+
+function cv = crossval_options(opts)
+  cv = struct('C', 1, 'Gamma', 'scale', 'KFold', 5, 'Seed', 0, 'WarmStart', true, ...
+              'Parallel', false);
+  for f = intersect(fieldnames(opts), fieldnames(cv))'
+    cv.(f{1}) = opts.(f{1});
+  end
+  cv.C = check_vector(cv.C, 'C');
+  if ischar(cv.Gamma)
+    if ~any(strcmpi(cv.Gamma, {'scale', 'auto'}))
+      fail('badOption', '''Gamma'' must be positive numbers, ''scale'' or ''auto''');
+    end
+    cv.Gamma = lower(cv.Gamma);
+  else
+    cv.Gamma = check_vector(cv.Gamma, 'Gamma');
+  end
+  cv.KFold = check_number(cv.KFold, 'KFold', 2, Inf, false, true);
+  cv.Seed = check_number(cv.Seed, 'Seed', -Inf, Inf, false, true);
+  cv.WarmStart = check_flag(cv.WarmStart, 'WarmStart');
+  if ~isa(cv.Parallel, 'pconnections')
+    cv.Parallel = check_flag(cv.Parallel, 'Parallel');
+  end
+end
+
+function v = check_vector(v, name)
+  if ~isnumeric(v) || ~isreal(v) || isempty(v) || ~isvector(v) ...
+     || ~all(isfinite(v) & v > 0)
+    fail('badOption', '''%s'' must be a vector of positive numbers', name);
+  end
+  v = double(v(:)');
+end
+
+% ---- data ----
+
+function [truth, groups, classes] = targets(type, y, n)
+  % What the held-out predictions are scored against, and the groups the
+  % folds are stratified by.
+  classes = [];
+  groups = ones(n, 1);
+  switch type
+    case 'classification'
+      [classes, truth] = encode_labels(y, n);
+      if size(classes, 1) < 2
+        fail('oneClass', 'y holds a single class: two or more are needed');
+      end
+      groups = truth;
+    case 'regression'
+      if ~(isnumeric(y) || islogical(y)) || ~isreal(y)
+        fail('badLabels', 'regression needs real numeric y');
+      end
+      if numel(y) ~= n || ~isvector(y)
+        fail('sizeMismatch', 'y has %d values for %d observations', numel(y), n);
+      end
+      truth = double(y(:));
+      if ~all(isfinite(truth))
+        fail('notFinite', 'y holds NaN or Inf');
+      end
+    otherwise
+      if isempty(y)
+        truth = ones(n, 1);
+      elseif (isnumeric(y) || islogical(y)) && numel(y) == n && all(abs(y(:)) == 1)
+        truth = double(y(:));
+      else
+        fail('badLabels', 'one-class y must be [] or +1/-1 per observation');
+      end
+  end
+end
+
+function gammas = grid_gammas(gamma, probe, X)
+  % Named widths become numbers from the whole data set, as every fold
+  % then uses the same one.
+  if strcmp(probe.Kernel, 'linear')
+    gammas = NaN;
+    return;
+  end
+  if ischar(gamma)
+    if probe.Standardize
+      sigma = full(std(X, 0, 1));
+      sigma(sigma == 0) = 1;
+      X = (full(X) - full(mean(X, 1))) ./ sigma;
+    end
+    [~, ~, gammas] = kernel_parameters(probe.Kernel, gamma, probe.Coef0, ...
+                                       probe.Degree, X);
+  else
+    gammas = gamma;
+  end
+end
+
+function [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, k)
+  % One task per (Gamma, fold): the chain of C values runs inside it.
+  [task_fold, task_gamma] = ndgrid(1:k, 1:numel(gammas));
+  task_fold = task_fold(:);
+  task_gamma = task_gamma(:);
+  tasks = cell(numel(task_fold), 1);
+  for t = 1:numel(tasks)
+    held = folds == task_fold(t);
+    tasks{t} = struct('train', find(~held), 'test', find(held), ...
+                      'gamma', gammas(task_gamma(t)), 'threads', []);
+  end
+end
+
+function s = measure_score(type, predicted, truth)
+  if strcmp(type, 'regression')
+    s = mean((predicted - truth) .^ 2);
+  else
+    s = mean(predicted == truth);
+  end
+end
+
+% ---- parallel runs ----
+
+function outputs = run_parallel(run, tasks, target, threads_given)
+  if ~exist('parcellfun', 'file') && exist('pkg', 'file')
+    try
+      pkg('load', 'parallel');
+    catch
+    end
+  end
+  if ~exist('parcellfun', 'file')
+    fail('noParallel', '''Parallel'' needs Octave''s parallel package (pkg load parallel)');
+  end
+  if isa(target, 'pconnections')
+    outputs = netcellfun(target, run, tasks, 'UniformOutput', false);
+  else
+    processes = min(nproc(), numel(tasks));
+    if ~threads_given
+      for t = 1:numel(tasks)
+        tasks{t}.threads = max(1, floor(nproc() / processes));
+      end
+    end
+    outputs = parcellfun(processes, run, tasks, 'UniformOutput', false, ...
+                         'VerboseLevel', 0);
+  end
+end

@@ -1,0 +1,135 @@
+%PELKODATA Solve the support-vector dual quadratic program from the data.
+%   [X, BIAS, F, STATUS, INFO] = PELKODATA(D, CODE, P, B, CMIN, CMAX, VERBOSITY)
+%   [...] = PELKODATA(D, CODE, P, B, CMIN, CMAX, VERBOSITY, OPTIONS) solves
+%
+%       maximise    B'*X - X'*K*X/2
+%       subject to  CMIN <= X <= CMAX  and  sum(X) = sum(X0)
+%
+%   where K = RAVELIN(D, D, CODE, P) is the kernel matrix of the columns of
+%   D, without ever forming K: the solver asks for kernel rows, each row is
+%   computed from D when it is needed (split over the threads) and kept in
+%   a cache of single-precision rows (1024 MB at most). The kernel values
+%   are RAVELIN's, bit for bit, so the result is exactly that of
+%   PELKOMEX(RAVELIN(D, D, CODE, P), B, CMIN, CMAX, VERBOSITY, OPTIONS):
+%   the same X, BIAS, F and STATUS, the same printed progress and INFO
+%   (cache_peak_bytes aside with an index, and seconds). Memory: D, the
+%   cache and a few vectors of n elements, nothing of size n-by-n; a sparse
+%   D with at least half of its entries stored is swept as a full copy,
+%   which takes no more room than D itself.
+%
+%   Inputs (real double arrays; all but D full):
+%     D          data matrix, sparse or full, one point per column, one
+%                feature per row; no NaN or infinity. A full D gives the
+%                kernel values of sparse(D).
+%     CODE       scalar, truncated toward zero: 0 linear u'*v,
+%                1 polynomial (u'*v * P(1) + P(2)) ^ P(3), 2 Gaussian
+%                exp(-P(1) * sum((u - v).^2)), as for RAVELIN. Other codes
+%                are refused.
+%     P          vector: at least 3 elements for code 1, at least 1 for
+%                code 2, anything (e.g. []) for code 0.
+%     B          linear term, at least n elements (the first n are used),
+%                n being the number of columns of D (or numel(index)); no
+%                NaN.
+%     CMIN       lower bounds, at least n elements; no NaN, -Inf allowed.
+%     CMAX       upper bounds, at least n elements; no NaN, Inf allowed.
+%                The solve starts from X0, so the bounds must admit it
+%                (X0 = 0 by default: CMIN <= 0 <= CMAX, to within 1e-20).
+%     VERBOSITY  scalar, truncated toward zero: 0 (or less) prints nothing,
+%                1 prints one mark per event ("*" per full-gradient pass,
+%                "." per shrink, "@" when the cache budget is reached) and
+%                a closing line " it:<steps> l:<active> |g|:<gap> w:<w>",
+%                2 prints a full line per event instead, 3 also reports
+%                shrinks that removed nothing ("!").
+%     OPTIONS    optional struct whose fields override the settings for
+%                this call; [], an empty struct and a field set to [] are
+%                as absent. An unknown field or a value of the wrong kind
+%                is an error naming it. The fields of PELKOMEX:
+%       epsgr           stopping tolerance on the gap, positive (0.001).
+%       cache_size      row cache budget in MB, at least 0, Inf for none
+%                       (1024). A budget of 0 recomputes every row it needs.
+%       use_b0          true: hold sum(X) at sum(X0) (default); false: the
+%                       box only.
+%       x0              starting point, n elements inside [CMIN, CMAX],
+%                       finite; sum(X) is then held at sum(x0).
+%       max_iterations  most steps, a positive whole number or Inf (none).
+%       max_seconds     most seconds of solving, positive or Inf (none).
+%       threads         threads that compute the kernel rows and the true
+%                       gap, a whole number from 1 to 1024 (default: the
+%                       machine's hardware threads). The results do not
+%                       depend on it, bit for bit.
+%     and one of its own:
+%       index           vector of column numbers of D, one per variable
+%                       (repeats allowed): variable i stands for the point
+%                       D(:, index(i)), so that K above is K(index, index)
+%                       and B, CMIN and CMAX have numel(index) elements.
+%                       Variables of one point share its kernel rows in the
+%                       cache. Regression and one-class problems need it (2n
+%                       variables over n points, see the second example).
+%     Reaching max_iterations or max_seconds ends the solve with the point
+%     reached, a negative STATUS and the warning 'pelkodata:limitReached'.
+%
+%   Outputs (X is always returned; the others only when requested):
+%     X       n-by-1 solution.
+%     BIAS    scalar, the multiplier of the sum constraint, (g_lo + g_hi)/2
+%             for the gradient g = B - K*X (see PELKOMEX for the one-sided
+%             cases and the warning 'pelkodata:biasUndetermined'); for an
+%             SVM, the offset of the decision function.
+%     F       n-by-1, K*X + BIAS: for an SVM, the decision values of the
+%             training points.
+%     STATUS  the number of steps the solve took, or a negative value when
+%             it failed, with the warning 'pelkodata:solveFailed' naming the
+%             cause as for PELKOMEX ("Function is not convex (negative
+%             curvature)" for a kernel that is not positive semidefinite,
+%             such as some polynomial ones); X then holds the point reached.
+%     INFO    struct, the report of the solve, as for PELKOMEX: status,
+%             converged, message, iterations, gap, true_gap, objective,
+%             seconds, cache_peak_bytes, shrinks, active_size. true_gap and
+%             objective are recomputed in double from the kernel values of
+%             D (K times X, one kernel value per variable and nonzero
+%             element of X, split over the threads), computed only when
+%             INFO is requested. The solver's rows are single precision, so
+%             at large C true_gap can exceed epsgr by about 1e-7*sum(abs(X)).
+%
+%   Ending and Ctrl-C as for PELKOMEX: a solve ends by convergence, at a
+%   limit, on an error, or when its steps cycle without progress; the solve
+%   checks for an interrupt about every 0.1 s at any verbosity. In Octave
+%   the interrupt returns to the prompt at once; in MATLAB the call ends
+%   with the error 'pelkodata:interrupted'. Either way all memory of the
+%   call is released and no output is assigned.
+%
+%   Errors: 'pelkodata:nargin', 'pelkodata:nargout', 'pelkodata:notDouble',
+%   'pelkodata:notReal', 'pelkodata:sparse' (CODE, P, B, CMIN, CMAX,
+%   VERBOSITY), 'pelkodata:notMatrix', 'pelkodata:badSparse',
+%   'pelkodata:notScalar', 'pelkodata:unknownKernel', 'pelkodata:tooShort',
+%   'pelkodata:tooLarge', 'pelkodata:notFinite' (NaN or infinity in D;
+%   NaN in B, CMIN or CMAX; a kernel value that is not finite, named by
+%   its row and column of K), 'pelkodata:badOption',
+%   'pelkodata:outOfMemory', 'pelkodata:interrupted' (MATLAB).
+%   Warnings: 'pelkodata:solveFailed', 'pelkodata:limitReached',
+%   'pelkodata:unbounded', 'pelkodata:biasUndetermined'.
+%
+%   Example: a two-class SVM with a Gaussian kernel and box constraint C,
+%   in the signed form x = alpha .* y (b = y, bounds min(0, C*y) and
+%   max(0, C*y)).
+%     D = [randn(2, 50) - 1, randn(2, 50) + 1];      % points in columns
+%     y = [-ones(50, 1); ones(50, 1)];               % labels +-1
+%     C = 10;
+%     [x, bias] = pelkodata(D, 2, 0.5, y, min(0, C * y), max(0, C * y), 0);
+%     alpha = x .* y;                      % the usual dual variables
+%     Z = randn(2, 5);                     % new points
+%     labels = sign(ravelin(sparse(Z), sparse(D), 2, 0.5) * x + bias)
+%
+%   Example: epsilon-insensitive regression. The 2n variables are
+%   [alpha; -alpha_star] over the n points twice.
+%     t = linspace(0, 6, 80);
+%     D = t;                                         % one feature
+%     y = sin(t') + 0.1 * randn(80, 1);
+%     C = 10;  epsilon = 0.1;  n = numel(y);
+%     options.index = [1:n, 1:n];
+%     [x, bias] = pelkodata(D, 2, 1, [y - epsilon; y + epsilon], ...
+%                           [zeros(n, 1); -C * ones(n, 1)], ...
+%                           [C * ones(n, 1); zeros(n, 1)], 0, options);
+%     w = x(1:n) + x(n+1:end);             % alpha - alpha_star
+%     % predictions at new points Z: ravelin(sparse(Z), sparse(D), 2, 1) * w + bias
+%
+%   See also PELKOMEX, RAVELIN.

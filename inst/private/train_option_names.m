@@ -1,0 +1,6 @@
+function names = train_option_names()
+% The options pelko_train takes, in their canonical case.
+  names = {'Type', 'Kernel', 'Gamma', 'Coef0', 'Degree', 'C', 'Epsilon', 'Nu', ...
+           'ClassWeights', 'Weights', 'Standardize', 'Tolerance', 'CacheSize', ...
+           'MaxIterations', 'MaxSeconds', 'Threads', 'Verbose', 'Start'};
+end

@@ -1,0 +1,701 @@
+// The front end shared by the solver modules: options, host console and
+// poll, one solve, the bias, the info report and the warnings.
+#include "solve_front.h"
+
+#include "thread_pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#ifdef MATLAB_MEX_FILE
+// MATLAB's own query for a pending Ctrl-C; MATLAB exports it without a
+// header.
+extern "C" bool utIsInterruptPending(void);
+#endif
+
+namespace solve_front {
+
+double poll_interval = 0.1;
+
+// ---- errors and argument predicates ----
+
+bool fail(const char *module, const char *reason, const char *format, ...)
+{
+    char id[64];
+    std::snprintf(id, sizeof id, "%s:%s", module, reason);
+    char message[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    mexErrMsgIdAndTxt(id, "%s", message);
+    return false;
+}
+
+bool is_real_double_full(const mxArray *a)
+{
+    return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+int verbosity_of(double value)
+{
+    const double t = std::trunc(value);
+    if (!(t > 0.0))
+        return 0;
+    if (t >= double(INT_MAX))
+        return INT_MAX;
+    return int(t);
+}
+
+namespace {
+
+// ---- reading options ----
+
+constexpr int most_threads = 1024;
+
+const char *const shared_fields[] = {"epsgr",          "cache_size",  "use_b0",
+                                     "x0",             "max_iterations",
+                                     "max_seconds",    "threads"};
+
+int default_threads()
+{
+    return std::min(hardware_threads(), most_threads);
+}
+
+// One real numeric full element: what a numeric option takes.
+bool numeric_scalar(const mxArray *v, double &value)
+{
+    if (!mxIsNumeric(v) || mxIsComplex(v) || mxIsSparse(v) ||
+        mxGetNumberOfElements(v) != 1)
+        return false;
+    value = mxGetScalar(v);
+    return true;
+}
+
+bool whole(double v)
+{
+    return std::isfinite(v) && v == std::floor(v);
+}
+
+bool bad_option(const char *module, const char *field, const char *rule)
+{
+    return fail(module, "badOption", "option %s must be %s", field, rule);
+}
+
+// A count of at least 1, or Inf for none (stored as 0).
+bool read_limit_count(const char *module, const char *field, const mxArray *v,
+                      int64_t &out)
+{
+    double d;
+    if (!numeric_scalar(v, d) || !(d >= 1.0) || !(whole(d) || std::isinf(d)))
+        return bad_option(module, field, "a positive whole number or Inf");
+    out = std::isinf(d) ? 0 : d >= 9.2e18 ? INT64_MAX : int64_t(d);
+    return true;
+}
+
+bool read_field(const char *module, const char *field, const mxArray *v, Options &o)
+{
+    double d;
+    if (std::strcmp(field, "epsgr") == 0) {
+        if (!numeric_scalar(v, d) || !(d > 0.0) || !std::isfinite(d))
+            return bad_option(module, field, "a positive number");
+        o.epsgr = d;
+    } else if (std::strcmp(field, "cache_size") == 0) {
+        if (!numeric_scalar(v, d) || !(d >= 0.0))
+            return bad_option(module, field, "a number of megabytes, at least 0");
+        // Beyond 2^43 MB the bytes leave int64: as good as no budget.
+        o.cache_bytes = d >= 8.0e12 ? INT64_MAX : int64_t(d * 1048576.0);
+    } else if (std::strcmp(field, "use_b0") == 0) {
+        const bool logical = mxIsLogical(v) && mxGetNumberOfElements(v) == 1;
+        if (!logical && !(numeric_scalar(v, d) && (d == 0.0 || d == 1.0)))
+            return bad_option(module, field, "true or false");
+        o.use_b0 = logical ? mxGetLogicals(v)[0] : d != 0.0;
+    } else if (std::strcmp(field, "x0") == 0) {
+        o.x0 = v;
+    } else if (std::strcmp(field, "max_iterations") == 0) {
+        return read_limit_count(module, field, v, o.max_iterations);
+    } else if (std::strcmp(field, "max_seconds") == 0) {
+        if (!numeric_scalar(v, d) || !(d > 0.0))
+            return bad_option(module, field, "a positive number of seconds or Inf");
+        o.max_seconds = std::isinf(d) ? 0.0 : d;
+    } else if (std::strcmp(field, "threads") == 0) {
+        if (!numeric_scalar(v, d) || !whole(d) || d < 1.0 || d > most_threads)
+            return bad_option(module, field, "a whole number from 1 to 1024");
+        o.threads = int(d);
+    }
+    return true;
+}
+
+bool is_shared_field(const char *field)
+{
+    for (const char *name : shared_fields)
+        if (std::strcmp(field, name) == 0)
+            return true;
+    return false;
+}
+
+ExtraField *find_extra(const char *field, ExtraField *extra, int extra_count)
+{
+    for (int e = 0; e < extra_count; ++e)
+        if (std::strcmp(field, extra[e].name) == 0)
+            return &extra[e];
+    return nullptr;
+}
+
+} // namespace
+
+bool read_options(const char *module, const mxArray *options, Options &out,
+                  ExtraField *extra, int extra_count)
+{
+    out = Options();
+    out.threads = default_threads();
+    for (int e = 0; e < extra_count; ++e)
+        extra[e].value = nullptr;
+    if (options == nullptr || mxIsEmpty(options))
+        return true;
+    if (!mxIsStruct(options))
+        return fail(module, "badOption", "options must be a struct");
+    if (mxGetNumberOfElements(options) != 1)
+        return fail(module, "badOption", "options must be a single struct, not an array");
+    const int count = mxGetNumberOfFields(options);
+    for (int f = 0; f < count; ++f) {
+        const char *field = mxGetFieldNameByNumber(options, f);
+        const mxArray *value = mxGetField(options, 0, field);
+        ExtraField *own = find_extra(field, extra, extra_count);
+        if (own == nullptr && !is_shared_field(field))
+            return fail(module, "badOption", "unknown option %s", field);
+        if (value == nullptr || mxIsEmpty(value))
+            continue;
+        if (own != nullptr)
+            own->value = value;
+        else if (!read_field(module, field, value, out))
+            return false;
+    }
+    return true;
+}
+
+// ---- the module's thread pool ----
+
+namespace {
+
+std::unique_ptr<ThreadPool> kept_pool;
+
+void release_pool()
+{
+    kept_pool.reset();
+}
+
+} // namespace
+
+ThreadPool &module_pool(int threads)
+{
+    static ThreadPool inline_pool(1);
+    if (threads <= 1)
+        return inline_pool;
+    if (kept_pool && kept_pool->size() == threads)
+        return *kept_pool;
+    kept_pool.reset();
+    try {
+        kept_pool.reset(new ThreadPool(threads));
+    } catch (const std::system_error &) {
+        return inline_pool;
+    } catch (const std::bad_alloc &) {
+        return inline_pool;
+    }
+    mexAtExit(release_pool);
+    return *kept_pool;
+}
+
+// ---- the problem ----
+
+namespace {
+
+// The solver's own start test, with its tolerance.
+constexpr double box_tolerance = 1e-20;
+
+int64_t first_nan(const double *v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (std::isnan(v[i]))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool check_no_nan(const char *module, const Problem &p)
+{
+    const char *const names[] = {"b", "cmin", "cmax"};
+    const double *const vectors[] = {p.b, p.cmin, p.cmax};
+    for (int v = 0; v < 3; ++v) {
+        const int64_t i = first_nan(vectors[v], p.n);
+        if (i >= 0)
+            return fail(module, "notFinite", "%s(%lld) is NaN", names[v],
+                        static_cast<long long>(i + 1));
+    }
+    return true;
+}
+
+bool check_start(const char *module, const Options &o, const Problem &p)
+{
+    if (o.x0 == nullptr)
+        return true;
+    if (!is_real_double_full(o.x0) || mxGetNumberOfElements(o.x0) != std::size_t(p.n))
+        return bad_option(module, "x0", "a real double full vector of n elements");
+    const double *x0 = mxGetPr(o.x0);
+    for (int i = 0; i < p.n; ++i) {
+        if (!std::isfinite(x0[i]))
+            return fail(module, "badOption", "option x0 must be finite: x0(%d) is %g",
+                        i + 1, x0[i]);
+        if (x0[i] - p.cmin[i] < -box_tolerance || x0[i] - p.cmax[i] > box_tolerance)
+            return fail(module, "badOption",
+                        "option x0 must lie inside [cmin, cmax]: x0(%d) = %g is not in [%g, %g]",
+                        i + 1, x0[i], p.cmin[i], p.cmax[i]);
+    }
+    return true;
+}
+
+// ---- host console and poll ----
+
+namespace {
+
+void host_print(bool flush, const char *format, va_list args)
+{
+    char text[512];
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(text, sizeof text, format, measure);
+    va_end(measure);
+    if (length < 0)
+        return;
+    if (std::size_t(length) < sizeof text) {
+        mexPrintf("%s", text);
+    } else {
+        std::vector<char> long_text(std::size_t(length) + 1);
+        std::vsnprintf(long_text.data(), long_text.size(), format, args);
+        mexPrintf("%s", long_text.data());
+    }
+    // Lets the host show the marks of a long solve as they come.
+    if (flush)
+        mexEvalString("drawnow;");
+}
+
+// Routes the solver's text to the host for the lifetime of one call.
+class HostPrintScope {
+public:
+    HostPrintScope() : saved_(pelko_print) { pelko_print = host_print; }
+    ~HostPrintScope() { pelko_print = saved_; }
+    HostPrintScope(const HostPrintScope &) = delete;
+    HostPrintScope &operator=(const HostPrintScope &) = delete;
+
+private:
+    PrintFunction saved_;
+};
+
+// What the MATLAB poll throws to leave the solve; the call then ends with
+// <module>:interrupted once everything is released.
+struct Interrupted {
+};
+
+// Octave handles a pending Ctrl-C while it evaluates anything, by throwing
+// its own exception, which unwinds the solve to the prompt. MATLAB's
+// evaluation does not; it answers the query instead.
+void host_poll(void *)
+{
+#ifdef MATLAB_MEX_FILE
+    if (utIsInterruptPending())
+        throw Interrupted();
+#else
+    mexEvalString("drawnow;");
+#endif
+}
+
+// Calls host_poll once poll_interval has passed since the last call, for
+// loops of the front end itself.
+class PollClock {
+public:
+    PollClock() : next_(std::chrono::steady_clock::now() + interval()) {}
+    void tick()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_)
+            return;
+        next_ = now + interval();
+        host_poll(nullptr);
+    }
+
+private:
+    static std::chrono::steady_clock::duration interval()
+    {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(poll_interval));
+    }
+    std::chrono::steady_clock::time_point next_;
+};
+
+// ---- the solve ----
+
+// Where the results go; null for outputs the caller did not request.
+struct Outputs {
+    double *x;
+    double *bias;
+    double *f;
+    double *status;
+};
+
+enum class BiasSide { both, rising_only, falling_only, none };
+
+// What a solve leaves to report, copied out before the solver goes.
+struct Summary {
+    int result = 0;
+    bool limit_reached = false;
+    char message[256] = "";
+    int iterations = 0;
+    double gap = 0.0;
+    double seconds = 0.0;
+    int64_t cache_peak_bytes = 0;
+    int shrinks = 0;
+    int active_size = 0;
+    BiasSide bias_side = BiasSide::both;
+    bool unbounded = false;
+    // Only when the info output is requested:
+    double true_gap = 0.0;
+    double objective = 0.0;
+};
+
+enum class Ending { solved, out_of_memory, not_finite, interrupted };
+
+void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &k,
+               int verbosity)
+{
+    solver.verbosity = verbosity;
+    solver.kernel_fn = k.entry;
+    solver.kernel_closure = k.closure;
+    solver.row_fill = k.row_fill;
+    solver.maxcachesize = o.cache_bytes;
+    solver.sum_constraint = o.use_b0;
+    solver.epsgr = o.epsgr;
+    solver.max_iterations = o.max_iterations;
+    solver.max_seconds = o.max_seconds;
+    solver.poll_fn = host_poll;
+    solver.poll_closure = nullptr;
+    solver.poll_interval = poll_interval;
+    solver.pool = o.threads > 1 ? &module_pool(o.threads) : nullptr;
+    const double *x0 = o.x0 != nullptr ? mxGetPr(o.x0) : nullptr;
+    for (int i = 0; i < solver.n; ++i) {
+        solver.kernel_index[i] = k.kernel_index != nullptr ? k.kernel_index[i] : i;
+        solver.b[i] = p.b[i];
+        solver.cmin[i] = p.cmin[i];
+        solver.cmax[i] = p.cmax[i];
+        if (x0 != nullptr)
+            solver.x[i] = x0[i];
+    }
+}
+
+// The multiplier of the sum constraint, from the extreme gradients the
+// solver ended with: their midpoint when both sides have a coordinate. A
+// side without one keeps its start value, +-inf_bound, and only bounds the
+// bias, so then the finite side alone gives it. Without the sum constraint
+// there is no multiplier: 0.
+double bias_of(const PELKO &solver, BiasSide &side)
+{
+    side = BiasSide::both;
+    if (!solver.sum_constraint)
+        return 0.0;
+    const bool rising = solver.g_hi > -solver.inf_bound;
+    const bool falling = solver.g_lo < solver.inf_bound;
+    if (rising && falling)
+        return (solver.g_lo + solver.g_hi) * 0.5;
+    if (solver.n == 0)
+        return 0.0;  // nothing to decide: no decision value uses it
+    if (rising) {
+        side = BiasSide::rising_only;
+        return solver.g_hi;
+    }
+    if (falling) {
+        side = BiasSide::falling_only;
+        return solver.g_lo;
+    }
+    side = BiasSide::none;
+    return 0.0;
+}
+
+double gap_of(const PELKO &solver)
+{
+    const double d = solver.g_hi - solver.g_lo;
+    return d > 0.0 ? d : 0.0;
+}
+
+// A failed solve still yields outputs: x, g, g_lo and g_hi as the solver
+// holds them (zero when it failed before computing a gradient).
+void copy_results(const PELKO &solver, Summary &s, const Outputs &out)
+{
+    const int order = solver.n;
+    for (int p = 0; p < order; ++p) {
+        out.x[p] = solver.x[p];
+        if (!std::isfinite(solver.x[p]))
+            s.unbounded = true;
+    }
+    const double bias = bias_of(solver, s.bias_side);
+    if (out.bias)
+        *out.bias = bias;
+    if (out.f) {
+        std::vector<int> position_of(std::size_t(order), 0);
+        for (int p = 0; p < order; ++p)
+            position_of[std::size_t(solver.orig_index[p])] = p;
+        for (int i = 0; i < order; ++i) {
+            const int p = position_of[std::size_t(i)];
+            out.f[i] = (solver.b[p] - solver.g[p]) + bias;
+        }
+    }
+    if (out.status)
+        *out.status = s.result;
+}
+
+void summarise(const PELKO &solver, Summary &s)
+{
+    s.limit_reached = solver.limit_reached;
+    if (s.result < 0 && solver.last_error != nullptr)
+        std::snprintf(s.message, sizeof s.message, "%s", solver.last_error);
+    s.iterations = solver.iterations;
+    s.gap = gap_of(solver);
+    s.cache_peak_bytes = solver.cache_peak_bytes;
+    s.shrinks = solver.shrinks;
+    s.active_size = solver.active_size;
+}
+
+Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
+             const Outputs &out, Summary &s, NotFinite &bad)
+{
+    try {
+        std::unique_ptr<PELKO> solver(new PELKO(p.n));
+        configure(*solver, p, o, k, verbosity);
+        const auto start = std::chrono::steady_clock::now();
+        s.result = solver->run(true, true);
+        s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        summarise(*solver, s);
+        copy_results(*solver, s, out);
+    } catch (const std::bad_alloc &) {
+        return Ending::out_of_memory;
+    } catch (const NotFinite &e) {
+        bad = e;
+        return Ending::not_finite;
+    } catch (const Interrupted &) {
+        return Ending::interrupted;
+    }
+    return Ending::solved;
+}
+
+// ---- the convergence report ----
+
+// The gap and objective as a user checks them: g = b - A x recomputed in
+// double from the caller's matrix (O(n) per nonzero x), then the largest g
+// of a coordinate that can rise minus the smallest of one that can fall,
+// with the solver's side rules (with the sum constraint, no coordinate on a
+// side: no pair can move, gap 0; without, both extremes start at 0). A NaN
+// gradient on a coordinate that can move makes the gap NaN.
+Ending measure_true_gap(const Problem &p, const Options &o, const Kernel &k,
+                        const double *x, Summary &s)
+{
+    try {
+        std::vector<double> g(p.b, p.b + p.n);
+        PollClock clock;
+        for (int j = 0; j < p.n; ++j) {
+            if (x[j] == 0.0)
+                continue;
+            k.subtract_column(j, x[j], g.data(), k.closure);
+            clock.tick();
+        }
+        const double infinity = HUGE_VAL;
+        double hi = o.use_b0 ? -infinity : 0.0;
+        double lo = o.use_b0 ? infinity : 0.0;
+        bool nan_seen = false;
+        double twice_objective = 0.0;
+        for (int i = 0; i < p.n; ++i) {
+            const bool rises = x[i] < p.cmax[i];
+            const bool falls = x[i] > p.cmin[i];
+            if ((rises || falls) && std::isnan(g[i]))
+                nan_seen = true;
+            if (rises && g[i] > hi)
+                hi = g[i];
+            if (falls && g[i] < lo)
+                lo = g[i];
+            if (x[i] != 0.0)
+                twice_objective += x[i] * (p.b[i] + g[i]);
+        }
+        const double d = hi - lo;
+        s.true_gap = nan_seen ? std::nan("") : d > 0.0 ? d : 0.0;
+        s.objective = 0.5 * twice_objective;
+    } catch (const std::bad_alloc &) {
+        return Ending::out_of_memory;
+    } catch (const Interrupted &) {
+        return Ending::interrupted;
+    }
+    return Ending::solved;
+}
+
+mxArray *new_info(const Summary &s)
+{
+    const char *names[] = {"status",   "converged", "message",          "iterations",
+                           "gap",      "true_gap",  "objective",        "seconds",
+                           "cache_peak_bytes", "shrinks", "active_size"};
+    const int count = int(sizeof names / sizeof names[0]);
+    mxArray *info = mxCreateStructMatrix(1, 1, count, names);
+    mxSetField(info, 0, "status", mxCreateDoubleScalar(s.result));
+    mxSetField(info, 0, "converged", mxCreateLogicalScalar(s.result >= 0 && !s.unbounded));
+    mxSetField(info, 0, "message", mxCreateString(s.message));
+    mxSetField(info, 0, "iterations", mxCreateDoubleScalar(s.iterations));
+    mxSetField(info, 0, "gap", mxCreateDoubleScalar(s.gap));
+    mxSetField(info, 0, "true_gap", mxCreateDoubleScalar(s.true_gap));
+    mxSetField(info, 0, "objective", mxCreateDoubleScalar(s.objective));
+    mxSetField(info, 0, "seconds", mxCreateDoubleScalar(s.seconds));
+    mxSetField(info, 0, "cache_peak_bytes", mxCreateDoubleScalar(double(s.cache_peak_bytes)));
+    mxSetField(info, 0, "shrinks", mxCreateDoubleScalar(s.shrinks));
+    mxSetField(info, 0, "active_size", mxCreateDoubleScalar(s.active_size));
+    return info;
+}
+
+// ---- warnings ----
+
+void warn(const char *module, const char *reason, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+void warn(const char *module, const char *reason, const char *format, ...)
+{
+    char id[64];
+    std::snprintf(id, sizeof id, "%s:%s", module, reason);
+    char message[320];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    mexWarnMsgIdAndTxt(id, "%s", message);
+}
+
+void warn_about(const char *module, const Summary &s)
+{
+    if (s.limit_reached)
+        warn(module, "limitReached", "%s after %d steps: x is the point reached", s.message,
+             s.iterations);
+    else if (s.result < 0)
+        warn(module, "solveFailed", "solve failed (%d): %s", s.result,
+             s.message[0] != '\0' ? s.message : "unknown error");
+    if (s.unbounded)
+        warn(module, "unbounded",
+             "x is infinite: the objective grows without bound along an "
+             "unbounded side of the box");
+    // An infinite x leaves no meaningful gradient to take a bias from.
+    switch (s.unbounded ? BiasSide::both : s.bias_side) {
+    case BiasSide::both:
+        break;
+    case BiasSide::rising_only:
+        warn(module, "biasUndetermined",
+             "every variable is at its lower bound, which bounds the bias only "
+             "from below: bias is the largest gradient of those that can rise");
+        break;
+    case BiasSide::falling_only:
+        warn(module, "biasUndetermined",
+             "every variable is at its upper bound, which bounds the bias only "
+             "from above: bias is the smallest gradient of those that can fall");
+        break;
+    case BiasSide::none:
+        warn(module, "biasUndetermined",
+             "no variable can move (each is fixed by its bounds or has a gradient "
+             "that is not a number), so nothing determines the bias: it is 0");
+        break;
+    }
+}
+
+// The array of a requested output (slot 0 always: the host's ans); null
+// for the others.
+mxArray *new_output(int slot, int nlhs, mwSize rows)
+{
+    if (slot > 0 && slot >= nlhs)
+        return nullptr;
+    return mxCreateDoubleMatrix(rows, 1, mxREAL);
+}
+
+double *data_of(mxArray *output)
+{
+    return output != nullptr ? mxGetPr(output) : nullptr;
+}
+
+} // namespace
+
+// ---- the call ----
+
+void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
+                const Options &o, const Kernel &k, int verbosity)
+{
+    const auto release_kernel = [&k] {
+        if (k.release != nullptr)
+            k.release(k.closure);
+    };
+    if (k.bad_diagonal != nullptr) {
+        const int64_t i = k.bad_diagonal(p.n, k.closure);
+        if (i >= 0) {
+            release_kernel();
+            fail(module, "notFinite", "%s(%lld, %lld) is not finite", k.matrix_name,
+                 static_cast<long long>(i + 1), static_cast<long long>(i + 1));
+        }
+    }
+
+    // Host arrays first: the host reclaims them if anything below fails.
+    // They reach the output slots only at the end, so that a call that
+    // fails hands out nothing.
+    const mwSize order = mwSize(p.n);
+    mxArray *created[max_outputs] = {new_output(0, nlhs, order), new_output(1, nlhs, 1),
+                                     new_output(2, nlhs, order), new_output(3, nlhs, 1),
+                                     nullptr};
+    const Outputs out = {data_of(created[0]), data_of(created[1]), data_of(created[2]),
+                         data_of(created[3])};
+
+    Summary s;
+    NotFinite bad = {0, 0};
+    Ending ending;
+    {
+        HostPrintScope print_scope;
+        ending = solve(p, o, k, verbosity, out, s, bad);
+    }
+    if (ending == Ending::solved && nlhs >= max_outputs)
+        ending = measure_true_gap(p, o, k, out.x, s);
+    release_kernel();
+
+    // Raised only once nothing is held, in case the host unwinds without
+    // running destructors, or the caller turned warnings into errors.
+    switch (ending) {
+    case Ending::solved:
+        break;
+    case Ending::out_of_memory:
+        fail(module, "outOfMemory", "not enough memory for a problem of order %ld",
+             static_cast<long>(p.n));
+        break;
+    case Ending::not_finite:
+        fail(module, "notFinite", "%s(%lld, %lld) is not finite", k.matrix_name,
+             static_cast<long long>(bad.row + 1), static_cast<long long>(bad.column + 1));
+        break;
+    case Ending::interrupted:
+        fail(module, "interrupted", "interrupted by the user");
+        break;
+    }
+    if (nlhs >= max_outputs)
+        created[4] = new_info(s);
+    warn_about(module, s);
+    for (int slot = 0; slot < max_outputs; ++slot)
+        if (created[slot] != nullptr)
+            plhs[slot] = created[slot];
+}
+
+} // namespace solve_front
