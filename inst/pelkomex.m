@@ -51,7 +51,8 @@
 %       threads         threads for the solver's sweeps over the active
 %                       coordinates, a whole number from 1 to 1024 (default:
 %                       the machine's hardware threads), used where a sweep
-%                       is long enough to pay (thousands of coordinates).
+%                       is long enough to pay (above about 130000 active
+%                       coordinates).
 %                       The module keeps its workers from call to call.
 %                       The result is the same, bit for bit, for any count.
 %     Reaching max_iterations or max_seconds ends the solve with the point
