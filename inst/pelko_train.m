@@ -203,20 +203,28 @@ function [coef, bias, info, pairs] = train_pairs(Xt, codes, box, kernel, setting
   pairs = sortrows([first, second]);
   n = numel(codes);
   P = size(pairs, 1);
-  bias = zeros(1, P);
+  members = cell(P, 1);
+  y = cell(P, 1);
+  cmin = cell(P, 1);
+  cmax = cell(P, 1);
+  x0 = cell(P, 1);
+  for p = 1:P
+    members{p} = find(codes == pairs(p, 1) | codes == pairs(p, 2));
+    y{p} = 2 * (codes(members{p}) == pairs(p, 2)) - 1;
+    cmin{p} = min(0, box(members{p}) .* y{p});
+    cmax{p} = max(0, box(members{p}) .* y{p});
+    x0{p} = zeros(size(members{p}));
+    if ~isempty(start)
+      x0{p} = start_point(start.x(members{p}, p), start.scale, cmin{p}, cmax{p}, 0);
+    end
+  end
+  % The pairs are independent: solved all at once, one per thread.
+  [x, bias, info] = solve_duals(Xt, members, kernel{:}, y, cmin, cmax, x0, settings);
+  bias = [bias{:}];
+  info = info';
   solutions = cell(P, 1);
   for p = 1:P
-    members = find(codes == pairs(p, 1) | codes == pairs(p, 2));
-    y = 2 * (codes(members) == pairs(p, 2)) - 1;
-    cmin = min(0, box(members) .* y);
-    cmax = max(0, box(members) .* y);
-    x0 = zeros(size(members));
-    if ~isempty(start)
-      x0 = start_point(start.x(members, p), start.scale, cmin, cmax, 0);
-    end
-    [x, bias(p), info(p)] = solve_dual(Xt, members, kernel{:}, y, cmin, cmax, ...
-                                       x0, settings);
-    solutions{p} = [members, p + zeros(size(members)), x];
+    solutions{p} = [members{p}, p + zeros(size(members{p})), x{p}];
   end
   % One sparse matrix from all pairs at once: filling it pair by pair
   % copies it each time.
