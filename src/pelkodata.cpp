@@ -316,8 +316,29 @@ bool part_valid(const mxArray *X, const mxArray *code, const solve_front::Option
 
 // Everything about a call of the form, before anything is allocated: the
 // shared arguments, then each problem in turn, named in its errors.
+// The cells of a call of the form, checked against b's count.
+struct Many {
+    int count;
+    const mxArray *index;  // the option's cell, or null
+    const mxArray *x0;     // likewise
+};
+
+// Problem j's inputs, read in place; n is set by part_valid.
+Part part_of(const mxArray *const in[], const Many &many, std::size_t j)
+{
+    Part part;
+    part.p = mxIsCell(in[PARAM_SLOT]) ? mxGetCell(in[PARAM_SLOT], mwIndex(j)) : in[PARAM_SLOT];
+    part.index = many.index != nullptr ? entry_of(many.index, j) : nullptr;
+    part.x0 = many.x0 != nullptr ? entry_of(many.x0, j) : nullptr;
+    part.b = mxGetCell(in[B_SLOT], mwIndex(j));
+    part.cmin = mxGetCell(in[CMIN_SLOT], mwIndex(j));
+    part.cmax = mxGetCell(in[CMAX_SLOT], mwIndex(j));
+    part.n = 0;
+    return part;
+}
+
 bool many_valid(int nlhs, int nrhs, const mxArray *const in[], solve_front::Options &options,
-                std::vector<Part> &parts)
+                Many &many)
 {
     if (nrhs != required_inputs && nrhs != SLOTS)
         return fail(module, "nargin", "needs 7 inputs (X, code, p, b, cmin, cmax, "
@@ -346,20 +367,9 @@ bool many_valid(int nlhs, int nrhs, const mxArray *const in[], solve_front::Opti
         return false;
     if (mxGetNumberOfElements(in[VERBOSITY_SLOT]) != 1)
         return fail(module, "notScalar", "%s must be a scalar", slot_name[VERBOSITY_SLOT]);
-    try {
-        parts.resize(count);
-    } catch (const std::bad_alloc &) {
-        return fail(module, "outOfMemory", "not enough memory for %lu problems",
-                    static_cast<unsigned long>(count));
-    }
+    many = {int(count), index, options.x0};
     for (std::size_t j = 0; j < count; ++j) {
-        Part &part = parts[j];
-        part.p = many_p ? mxGetCell(in[PARAM_SLOT], mwIndex(j)) : in[PARAM_SLOT];
-        part.index = index != nullptr ? entry_of(index, j) : nullptr;
-        part.x0 = options.x0 != nullptr ? entry_of(options.x0, j) : nullptr;
-        part.b = mxGetCell(in[B_SLOT], mwIndex(j));
-        part.cmin = mxGetCell(in[CMIN_SLOT], mwIndex(j));
-        part.cmax = mxGetCell(in[CMAX_SLOT], mwIndex(j));
+        Part part = part_of(in, many, j);
         solve_front::fail_problem = int(j) + 1;
         if (part.p == nullptr)
             return fail(module, "tooShort", "%s is empty", slot_name[PARAM_SLOT]);
@@ -575,40 +585,34 @@ void release_tables(void *closure)
 namespace {
 
 // Every problem's kernel on its own thread, with serial row fills (the pool
-// runs the problems), all made before any solve starts.
+// runs the problems), all made before any solve starts. The records live on
+// the host's heap, which the host reclaims however the call ends: the
+// kernels hold nothing else once released.
 void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
-                const solve_front::Options &options, const std::vector<Part> &parts)
+                const solve_front::Options &options, const Many &many)
 {
-    const std::size_t count = parts.size();
-    std::vector<std::unique_ptr<DataKernel>> kernels;
-    std::vector<solve_front::Job> jobs;
+    const int count = many.count;
     ThreadPool &serial = solve_front::module_pool(1);
-    try {
-        kernels.reserve(count);
-        jobs.reserve(count);
-        for (const Part &part : parts)
-            kernels.emplace_back(new DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index,
-                                                part.n, serial));
-    } catch (const std::bad_alloc &) {
-        for (auto &k : kernels)
-            k->release();
-        fail(module, "outOfMemory", "not enough memory for %lu problems",
-             static_cast<unsigned long>(count));
-    }
-    for (std::size_t j = 0; j < count; ++j) {
-        const Part &part = parts[j];
-        DataKernel &K = *kernels[j];
-        solve_front::Job job;
+    auto *kernels = static_cast<DataKernel *>(
+        mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(DataKernel)));
+    auto *jobs = static_cast<solve_front::Job *>(
+        mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(solve_front::Job)));
+    for (int j = 0; j < count; ++j) {
+        Part part = part_of(in, many, std::size_t(j));
+        part.n = int(part.index != nullptr ? mxGetNumberOfElements(part.index)
+                                           : mxGetN(in[X_SLOT]));
+        DataKernel *K = new (&kernels[j])
+            DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, serial);
+        solve_front::Job &job = *new (&jobs[j]) solve_front::Job();
         job.problem = {part.n, mxGetPr(part.b), mxGetPr(part.cmin), mxGetPr(part.cmax)};
         job.options = options;
         job.options.x0 = part.x0;
-        job.kernel = {"K",     kernel_entry,       kernel_row,   &K,
-                      K.kernel_index(), bad_diagonal, subtract_column};
+        job.kernel = {"K",     kernel_entry,       kernel_row,   K,
+                      K->kernel_index(), bad_diagonal, subtract_column};
         job.kernel.release = release;
         job.kernel.release_tables = release_tables;
-        jobs.push_back(job);
     }
-    solve_front::solve_many(module, nlhs, plhs, int(count), jobs.data(),
+    solve_front::solve_many(module, nlhs, plhs, count, jobs,
                             solve_front::verbosity_of(*mxGetPr(in[VERBOSITY_SLOT])),
                             options.threads);
 }
@@ -619,9 +623,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
     if (is_many(nrhs, prhs)) {
         solve_front::Options options;
-        std::vector<Part> parts;
-        if (many_valid(nlhs, nrhs, prhs, options, parts))
-            solve_many(nlhs, plhs, prhs, options, parts);
+        Many many = {0, nullptr, nullptr};
+        if (many_valid(nlhs, nrhs, prhs, options, many))
+            solve_many(nlhs, plhs, prhs, options, many);
         return;
     }
     solve_front::Options options;

@@ -804,15 +804,14 @@ struct Result {
     Summary summary;
     Ending ending = Ending::solved;
     NotFinite bad = {0, 0};
-    std::string text;
     double bias = 0.0;
     double status = 0.0;
 };
 
 void solve_job(const Job &job, const Options &o, int verbosity, bool report, Control &c,
-               const Outputs &out, Result &r)
+               const Outputs &out, Result &r, std::string &text)
 {
-    kept_text = &r.text;
+    kept_text = &text;
     try {
         const Runner runner = {job_poll, &c, nullptr};
         r.ending = solve(job.problem, o, job.kernel, verbosity, runner, out, r.summary, r.bad);
@@ -892,6 +891,17 @@ mxArray *new_cell(int count)
     return mxCreateCellMatrix(mwSize(count), 1);
 }
 
+// The host's heap for the records of a call: whatever ends the call, the
+// host reclaims them, so a raise holds nothing of ours.
+template <typename T>
+T *host_records(int count)
+{
+    T *records = static_cast<T *>(mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(T)));
+    for (int j = 0; j < count; ++j)
+        new (&records[j]) T();
+    return records;
+}
+
 } // namespace
 
 void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const Job *jobs,
@@ -909,57 +919,57 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
     }
 
     // Host arrays first, as for one solve; cells only once all went well.
-    std::vector<mxArray *> xs(std::size_t(count), nullptr), fs(std::size_t(count), nullptr);
-    std::vector<Result> results;
-    std::vector<Options> options;
-    try {
-        results.resize(std::size_t(count));
-        options.reserve(std::size_t(count));
-    } catch (const std::bad_alloc &) {
-        release_kernels(count, jobs);
-        fail(module, "outOfMemory", "not enough memory for %d problems", count);
-    }
+    Result *results = host_records<Result>(count);
+    Options *options = host_records<Options>(count);
+    mxArray **xs = host_records<mxArray *>(count);
+    mxArray **fs = host_records<mxArray *>(count);
     ThreadPool &pool = module_pool(threads);
     const int64_t concurrent = std::max(1, std::min(count, pool.size()));
     for (int j = 0; j < count; ++j) {
         const mwSize order = mwSize(jobs[j].problem.n);
-        xs[std::size_t(j)] = mxCreateDoubleMatrix(order, 1, mxREAL);
-        if (nlhs >= 3)
-            fs[std::size_t(j)] = mxCreateDoubleMatrix(order, 1, mxREAL);
-        options.push_back(jobs[j].options);
-        options.back().cache_bytes = jobs[j].options.cache_bytes / concurrent;
+        xs[j] = mxCreateDoubleMatrix(order, 1, mxREAL);
+        fs[j] = nlhs >= 3 ? mxCreateDoubleMatrix(order, 1, mxREAL) : nullptr;
+        options[j] = jobs[j].options;
+        options[j].cache_bytes = jobs[j].options.cache_bytes / concurrent;
     }
 
     Control control;
     control.host = std::this_thread::get_id();
     const bool report = nlhs >= max_outputs;
+    // The solver text, kept on the heap only while the solves run.
+    std::vector<std::string> texts;
     const auto task = [&](int j) {
-        Result &r = results[std::size_t(j)];
-        const Outputs out = {mxGetPr(xs[std::size_t(j)]), &r.bias,
-                             fs[std::size_t(j)] != nullptr ? mxGetPr(fs[std::size_t(j)]) : nullptr,
+        Result &r = results[j];
+        const Outputs out = {mxGetPr(xs[j]), &r.bias, fs[j] != nullptr ? mxGetPr(fs[j]) : nullptr,
                              &r.status};
-        solve_job(jobs[j], options[std::size_t(j)], verbosity, report, control, out, r);
+        solve_job(jobs[j], options[j], verbosity, report, control, out, r,
+                  texts[std::size_t(j)]);
     };
+    Ending failed = Ending::solved;
     try {
+        texts.resize(std::size_t(count));
         PrintScope print_scope(keep_print);
         run_all(pool, count, task, control);
     } catch (const Interrupted &) {
-        release_kernels(count, jobs);
-        fail(module, "interrupted", "interrupted by the user");
+        failed = Ending::interrupted;
     } catch (const std::bad_alloc &) {
-        release_kernels(count, jobs);
-        fail(module, "outOfMemory", "not enough memory for %d problems", count);
+        failed = Ending::out_of_memory;
     } catch (...) {
         release_kernels(count, jobs);
         throw;
     }
     release_kernels(count, jobs);
+    for (const std::string &text : texts)
+        if (!text.empty())
+            mexPrintf("%s", text.c_str());
+    std::vector<std::string>().swap(texts);
+    if (failed == Ending::interrupted)
+        fail(module, "interrupted", "interrupted by the user");
+    if (failed == Ending::out_of_memory)
+        fail(module, "outOfMemory", "not enough memory for %d problems", count);
 
-    for (const Result &r : results)
-        if (!r.text.empty())
-            mexPrintf("%s", r.text.c_str());
     for (int j = 0; j < count; ++j) {
-        const Result &r = results[std::size_t(j)];
+        const Result &r = results[j];
         switch (r.ending) {
         case Ending::solved:
             break;
@@ -988,12 +998,12 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
     if (report)
         created[4] = mxCreateStructMatrix(mwSize(count), 1, info_count, info_names);
     for (int j = 0; j < count; ++j) {
-        const Result &r = results[std::size_t(j)];
-        mxSetCell(created[0], mwIndex(j), xs[std::size_t(j)]);
+        const Result &r = results[j];
+        mxSetCell(created[0], mwIndex(j), xs[j]);
         if (created[1] != nullptr)
             mxSetCell(created[1], mwIndex(j), mxCreateDoubleScalar(r.bias));
         if (created[2] != nullptr)
-            mxSetCell(created[2], mwIndex(j), fs[std::size_t(j)]);
+            mxSetCell(created[2], mwIndex(j), fs[j]);
         if (created[3] != nullptr)
             mxGetPr(created[3])[j] = r.status;
         if (created[4] != nullptr)
@@ -1001,7 +1011,7 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
     }
     for (int j = 0; j < count; ++j) {
         warned_problem = j + 1;
-        warn_about(module, results[std::size_t(j)].summary);
+        warn_about(module, results[j].summary);
     }
     warned_problem = 0;
     for (int slot = 0; slot < max_outputs; ++slot)
