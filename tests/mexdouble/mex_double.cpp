@@ -31,7 +31,9 @@ namespace mexdouble {
 
 // Above 0 while the double itself runs: its own allocations are not the
 // gateway's and are neither counted nor failed by the failing operator new.
-int internal_depth = 0;
+// Per thread: the double runs on the host thread, and a module's own
+// threads allocate meanwhile.
+thread_local int internal_depth = 0;
 
 namespace {
 
