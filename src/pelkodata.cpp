@@ -10,8 +10,11 @@
 // ones ravelin returns, so the solve is the same step for step. Memory: X,
 // the row cache budget and O(n). options.index maps variable i to column
 // index(i) of X, so that several variables can share a point and its
-// cached row. Validation and the kernel access live here; the options, the
-// solve and the report are the shared front end's (solve_front.h).
+// cached row. With b, cmin and cmax cells of k vectors (p, index and x0
+// per problem or shared) the call solves k problems over the same X, one
+// per thread, each exactly as alone (solve_front::solve_many). Validation
+// and the kernel access live here; the options, the solve and the report
+// are the shared front end's (solve_front.h).
 #include "mex.h"
 
 #include "kernel.h"
