@@ -111,4 +111,8 @@ if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/interrupt_octave.sh
             ${OCTAVE_CLI_EXECUTABLE} ${PELKO_MEX_DIR} pelkodata)
   set_tests_properties(octave_interrupt_pelkodata PROPERTIES TIMEOUT 360)
+  add_test(NAME octave_interrupt_pelkodata_many
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/interrupt_octave.sh
+            ${OCTAVE_CLI_EXECUTABLE} ${PELKO_MEX_DIR} pelkodata_many)
+  set_tests_properties(octave_interrupt_pelkodata_many PROPERTIES TIMEOUT 360)
 endif()
