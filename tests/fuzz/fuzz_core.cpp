@@ -17,6 +17,9 @@
 
 namespace {
 
+constexpr int64_t fuzz_step_limit = 2000000;
+
+
 // m distinct kernel rows; index k >= 0 is row k % m, k < 0 is row ~k % m.
 struct Kernel {
     int m = 1;
@@ -114,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.verbosity = in.ConsumeIntegralInRange<int>(0, 3);
     s.epsgr = pick_epsgr(in);
     s.maxcachesize = pick_budget(in);
+    // A box of 1e308 with a direction of no curvature gains at every step
+    // for longer than any fuzz run: a step limit past the no-progress
+    // guard's first checkpoint keeps each input short.
+    s.max_iterations = fuzz_step_limit;
     std::vector<double> start{std::vector<double>(size_t(n))};
     for (int i = 0; i < n; ++i) {
         s.kernel_index[i] = in.ConsumeIntegralInRange<int>(-k.m, k.m - 1);
@@ -139,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     twin.verbosity = 0;
     twin.epsgr = s.epsgr;
     twin.maxcachesize = s.maxcachesize;
+    twin.max_iterations = s.max_iterations;
     for (int i = 0; i < n; ++i) {
         twin.kernel_index[i] = s.kernel_index[i];
         twin.b[i] = s.b[i];
