@@ -16,6 +16,7 @@
 #include "mex.h"
 
 #include "kernel.h"
+#include "host_threads.h"
 #include "thread_pool.h"
 
 #include <cmath>
@@ -34,11 +35,6 @@
 #include <windows.h>
 #elif defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
-#endif
-
-#ifdef MATLAB_MEX_FILE
-// MATLAB's own query for a pending Ctrl-C; not in its published headers.
-extern "C" bool utIsInterruptPending(void);
 #endif
 
 namespace {
@@ -224,59 +220,10 @@ bool output_size_valid(std::size_t rows, std::size_t columns)
                 static_cast<unsigned long>(rows), static_cast<unsigned long>(columns));
 }
 
-// ---- the module's thread pool ----
-
-// Kept from call to call, rebuilt when another size is asked for, and
-// joined when the host unloads the module. Without threads to be had the
-// work runs inline, with the same values.
-std::unique_ptr<ThreadPool> module_pool;
-ThreadPool inline_pool(1);
-
-void release_pool()
-{
-    module_pool.reset();
-}
-
-ThreadPool &pool_of_size(int threads)
-{
-    if (threads <= 1)
-        return inline_pool;
-    if (module_pool && module_pool->size() == threads)
-        return *module_pool;
-    module_pool.reset();
-    try {
-        module_pool.reset(new ThreadPool(threads));
-    } catch (const std::system_error &) {
-        return inline_pool;
-    } catch (const std::bad_alloc &) {
-        return inline_pool;
-    }
-    mexAtExit(release_pool);
-    return *module_pool;
-}
-
-// ---- interrupts ----
-
-const double poll_seconds = 0.1;
-
-// Raised on MATLAB's pending Ctrl-C, so that the call's storage is released
-// before the error leaves the gateway.
-struct Interrupted {
-};
-
-// Octave runs its pending interrupt at the next command it evaluates and
-// unwinds the module with its own exception; MATLAB is asked.
-void poll_interrupt()
-{
-#ifdef MATLAB_MEX_FILE
-    if (utIsInterruptPending())
-        throw Interrupted();
-#else
-    mexEvalString("drawnow;");
-#endif
-}
-
 // ---- the matrix ----
+
+// Seconds between two looks for a pending Ctrl-C.
+const double poll_seconds = 0.1;
 
 kernel::SparseData sparse_data(const mxArray *a)
 {
@@ -295,9 +242,9 @@ kernel::SparseData sparse_data(const mxArray *a)
 void fill_matrix(const kernel::Parameters &k, const kernel::SparseData &X1,
                  const kernel::SparseData &X2, int threads, double *out)
 {
-    ThreadPool &pool = pool_of_size(threads);
+    ThreadPool &pool = host::module_pool(threads);
     kernel::MatrixFill fill(k, X1, X2, pool.size());
-    fill.fill(pool, out, poll_interrupt, poll_seconds);
+    fill.fill(pool, out, host::poll_interrupt, poll_seconds);
 }
 
 } // namespace
@@ -325,7 +272,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     bool interrupted = false;
     try {
         fill_matrix(k, X1, X2, threads, mxGetPr(K));
-    } catch (const Interrupted &) {
+    } catch (const host::Interrupted &) {
         interrupted = true;
     }
     if (interrupted)

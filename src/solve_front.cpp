@@ -2,6 +2,7 @@
 // poll, one solve, the bias, the info report and the warnings.
 #include "solve_front.h"
 
+#include "host_threads.h"
 #include "thread_pool.h"
 
 #include <algorithm>
@@ -21,11 +22,6 @@
 #include <system_error>
 #include <vector>
 
-#ifdef MATLAB_MEX_FILE
-// MATLAB's own query for a pending Ctrl-C; MATLAB exports it without a
-// header.
-extern "C" bool utIsInterruptPending(void);
-#endif
 
 namespace solve_front {
 
@@ -197,34 +193,9 @@ bool read_options(const char *module, const mxArray *options, Options &out,
 
 // ---- the module's thread pool ----
 
-namespace {
-
-std::unique_ptr<ThreadPool> kept_pool;
-
-void release_pool()
-{
-    kept_pool.reset();
-}
-
-} // namespace
-
 ThreadPool &module_pool(int threads)
 {
-    static ThreadPool inline_pool(1);
-    if (threads <= 1)
-        return inline_pool;
-    if (kept_pool && kept_pool->size() == threads)
-        return *kept_pool;
-    kept_pool.reset();
-    try {
-        kept_pool.reset(new ThreadPool(threads));
-    } catch (const std::system_error &) {
-        return inline_pool;
-    } catch (const std::bad_alloc &) {
-        return inline_pool;
-    }
-    mexAtExit(release_pool);
-    return *kept_pool;
+    return host::module_pool(threads);
 }
 
 // ---- the problem ----
@@ -313,22 +284,9 @@ private:
     PrintFunction saved_;
 };
 
-// What the MATLAB poll throws to leave the solve; the call then ends with
-// <module>:interrupted once everything is released.
-struct Interrupted {
-};
-
-// Octave handles a pending Ctrl-C while it evaluates anything, by throwing
-// its own exception, which unwinds the solve to the prompt. MATLAB's
-// evaluation does not; it answers the query instead.
 void host_poll(void *)
 {
-#ifdef MATLAB_MEX_FILE
-    if (utIsInterruptPending())
-        throw Interrupted();
-#else
-    mexEvalString("drawnow;");
-#endif
+    host::poll_interrupt();
 }
 
 // Calls host_poll once poll_interval has passed since the last call, for
@@ -519,7 +477,7 @@ Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
     } catch (const NotFinite &e) {
         bad = e;
         return Ending::not_finite;
-    } catch (const Interrupted &) {
+    } catch (const host::Interrupted &) {
         return Ending::interrupted;
     } catch (const Cancelled &) {
         return Ending::interrupted;
@@ -569,7 +527,7 @@ Ending measure_true_gap(const Problem &p, const Options &o, const Kernel &k,
         s.objective = 0.5 * twice_objective;
     } catch (const std::bad_alloc &) {
         return Ending::out_of_memory;
-    } catch (const Interrupted &) {
+    } catch (const host::Interrupted &) {
         return Ending::interrupted;
     } catch (const Cancelled &) {
         return Ending::interrupted;
@@ -950,7 +908,7 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
         texts.resize(std::size_t(count));
         PrintScope print_scope(keep_print);
         run_all(pool, count, task, control);
-    } catch (const Interrupted &) {
+    } catch (const host::Interrupted &) {
         failed = Ending::interrupted;
     } catch (const std::bad_alloc &) {
         failed = Ending::out_of_memory;
