@@ -86,7 +86,8 @@ function build(name, sources, includes, outdir)
     else
       flags = {'-O', 'COMPFLAGS=$COMPFLAGS /std:c++17'};
     end
-    mex('-R2017b', flags{:}, includes{:}, '-outdir', outdir, '-output', name, ...
+    % libut holds utIsInterruptPending, the modules' Ctrl-C query.
+    mex('-R2017b', flags{:}, includes{:}, '-lut', '-outdir', outdir, '-output', name, ...
         sources{:});
   end
 end

@@ -28,7 +28,8 @@ foreach(source ${PELKO_CORE_SOURCES} ${PELKO_SUPPORT_SOURCES})
   list(APPEND _pelkomex_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
 endforeach()
 file(GLOB _pelkomex_headers ${PELKO_SRC_DIR}/pelko/*.h)
-list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h ${PELKO_SRC_DIR}/solve_front.h)
+list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h ${PELKO_SRC_DIR}/solve_front.h
+     ${PELKO_SRC_DIR}/host_threads.h)
 
 add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/pelkomex.mex
@@ -111,4 +112,8 @@ if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/interrupt_octave.sh
             ${OCTAVE_CLI_EXECUTABLE} ${PELKO_MEX_DIR} pelkodata)
   set_tests_properties(octave_interrupt_pelkodata PROPERTIES TIMEOUT 360)
+  add_test(NAME octave_interrupt_pelkodata_many
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/interrupt_octave.sh
+            ${OCTAVE_CLI_EXECUTABLE} ${PELKO_MEX_DIR} pelkodata_many)
+  set_tests_properties(octave_interrupt_pelkodata_many PROPERTIES TIMEOUT 360)
 endif()

@@ -7,7 +7,10 @@
 ##   octave-cli bench/ravelin_threads.m <mex folder> [<earlier mex folder>|-] [N ...]
 ##
 ## Default sizes N = 5000, 10000, 20000. Prints a Markdown table of median
-## wall-clock seconds (3 runs, 1 once a run takes over 10 s) and speed-ups.
+## wall-clock seconds (3 runs, 1 once a run takes over 10 s) and speed-ups,
+## and the host's share: a call with a code that names no kernel, whose
+## zeros all threads write, so that what remains is the host's handling of
+## an N x N output.
 ## An N x N matrix takes 8 N^2 bytes, and Octave holds a second copy while
 ## the call returns: N = 20000 needs about 6.5 GB. Run under timeout -s KILL.
 1;
@@ -50,8 +53,9 @@ if (! isempty (earlier))
 endif
 threads = nproc ();
 rand ("state", 1);
-printf ("| N | earlier build s | threads = 1 s | threads = %d s | 1 / %d | earlier / threads = 1 |\n", threads, threads);
-printf ("|---|---|---|---|---|---|\n");
+printf ("| N | earlier build s | threads = 1 s | threads = %d s | 1 / %d | earlier / threads = 1 | host's share s |\n", threads, threads);
+printf ("|---|---|---|---|---|---|---|\n");
+warning ("off", "ravelin:unknownKernel");
 for N = sizes
   X = 15 * rand (16, N);
   X(X < 1) = 0;
@@ -70,9 +74,10 @@ for N = sizes
     clear K;
     te = median_time (@() ravelin_earlier (X, X, 2, gamma), 3);
   endif
+  th = median_time (@() ravelin (X, X, 3, [], struct ("threads", threads)), 3);
   clear reference;
   if (! same)
     error ("ravelin_threads: matrices differ at N = %d", N);
   endif
-  printf ("| %d | %.3f | %.3f | %.3f | %.1f | %.2f |\n", N, te, t1, tn, t1 / tn, te / t1);
+  printf ("| %d | %.3f | %.3f | %.3f | %.1f | %.2f | %.3f |\n", N, te, t1, tn, t1 / tn, te / t1, th);
 endfor

@@ -115,7 +115,7 @@ function result = pelko_crossval(X, y, varargin)
                'C', cv.C, 'warm', cv.WarmStart);
   run = @(task) pelko_crossval(job, task);
   if islogical(cv.Parallel) && ~cv.Parallel
-    outputs = cellfun(run, tasks, 'UniformOutput', false);
+    outputs = crossval_chains(X, truth, train_given, cv.C, cv.WarmStart, tasks);
   else
     outputs = run_parallel(run, tasks, cv.Parallel, isfield(train_given, 'Threads'));
   end

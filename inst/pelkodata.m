@@ -90,6 +90,23 @@
 %             INFO is requested. The solver's rows are single precision, so
 %             at large C true_gap can exceed epsgr by about 1e-7*sum(abs(X)).
 %
+%   Many problems at once:
+%   [X, BIAS, F, STATUS, INFO] = PELKODATA(D, CODE, P, B, CMIN, CMAX, VERBOSITY, OPTIONS)
+%   with B, CMIN and CMAX cells of k vectors solves k problems over the
+%   same D and CODE, problem j with B{j}, CMIN{j} and CMAX{j}. P is one
+%   vector for all or a cell of k vectors; options.index, when given, a
+%   cell of k index vectors ([] for every column of D) and options.x0 a
+%   cell of k starts ([] for x = 0); the other options hold for all. The
+%   problems are solved concurrently, one per thread (threads as above),
+%   each on a single thread, and each result is bit for bit the one
+%   PELKODATA gives for problem j alone. The row cache budget is shared: a
+%   solve gets cache_size divided by the number of solves running at once,
+%   min(k, threads). X, BIAS and F are k-by-1 cells, STATUS a k-by-1 vector
+%   and INFO a k-by-1 struct array. The text of each solve is printed once
+%   all have ended, in problem order, and so are the warnings, each naming
+%   its problem ("problem 3: ..."); an error in problem j names it too.
+%   Each cell must have k elements, else 'pelkodata:badCell'.
+%
 %   Ending and Ctrl-C as for PELKOMEX: a solve ends by convergence, at a
 %   limit, on an error, or when its steps cycle without progress; the solve
 %   checks for an interrupt about every 0.1 s at any verbosity. In Octave
@@ -104,7 +121,8 @@
 %   'pelkodata:tooLarge', 'pelkodata:notFinite' (NaN or infinity in D;
 %   NaN in B, CMIN or CMAX; a kernel value that is not finite, named by
 %   its row and column of K), 'pelkodata:badOption',
-%   'pelkodata:outOfMemory', 'pelkodata:interrupted' (MATLAB).
+%   'pelkodata:outOfMemory', 'pelkodata:interrupted' (MATLAB),
+%   'pelkodata:badCell' (many problems).
 %   Warnings: 'pelkodata:solveFailed', 'pelkodata:limitReached',
 %   'pelkodata:unbounded', 'pelkodata:biasUndetermined'.
 %
@@ -131,5 +149,19 @@
 %                           [C * ones(n, 1); zeros(n, 1)], 0, options);
 %     w = x(1:n) + x(n+1:end);             % alpha - alpha_star
 %     % predictions at new points Z: ravelin(sparse(Z), sparse(D), 2, 1) * w + bias
+%
+%   Example: three classes, one-vs-one: the three two-class problems of the
+%   first example, each over the points of its two classes, solved at once.
+%     D = [randn(2, 30) - 2, randn(2, 30), randn(2, 30) + 2];
+%     class = kron([1; 2; 3], ones(30, 1));
+%     pairs = [1 2; 1 3; 2 3];  C = 10;
+%     for j = 1:3
+%       index{j} = find(class == pairs(j, 1) | class == pairs(j, 2));
+%       y{j} = 2 * (class(index{j}) == pairs(j, 2)) - 1;
+%       cmin{j} = min(0, C * y{j});  cmax{j} = max(0, C * y{j});
+%     end
+%     [x, bias] = pelkodata(D, 2, 0.5, y, cmin, cmax, 0, struct('index', {index}));
+%     % x{j} and bias{j}: what pelkodata(D(:, index{j}), 2, 0.5, y{j}, ...
+%     % cmin{j}, cmax{j}, 0) returns
 %
 %   See also PELKOMEX, RAVELIN.

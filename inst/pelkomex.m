@@ -48,9 +48,13 @@
 %                       limit (default).
 %       max_seconds     most seconds of solving, a positive number, Inf
 %                       for no limit (default).
-%       threads         worker threads, a whole number from 1 to 1024
-%                       (default: the machine's hardware threads). Checked
-%                       here; the solve itself runs on the calling thread.
+%       threads         threads for the solver's sweeps over the active
+%                       coordinates, a whole number from 1 to 1024 (default:
+%                       the machine's hardware threads), used where a sweep
+%                       is long enough to pay (above about 130000 active
+%                       coordinates).
+%                       The module keeps its workers from call to call.
+%                       The result is the same, bit for bit, for any count.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkomex:limitReached'.
 %
@@ -103,15 +107,17 @@
 %       active_size       coordinates active when the solve ended.
 %
 %   Ending. Without limits a solve ends by convergence, on an error, or
-%   when it makes no progress: every max(10^6, 1000 n) steps the objective
-%   is computed in double from A, and the solve ends with "No progress:
-%   the objective did not increase ..." when it did not increase (by more
-%   than 1e-13 of its size) since the previous such check. A solve on a
-%   symmetric positive semidefinite matrix gains at every step, so only a
-%   cycling one ends there: a matrix that is not symmetric, or an epsgr
-%   finer than single-precision rows can resolve. An X that becomes
-%   infinite (a direction without curvature along an unbounded box) gives
-%   the warning 'pelkomex:unbounded'.
+%   when it makes no progress: at checkpoints every L = max(10^6, 1000 n)
+%   steps the objective is computed in double from A (its entries rounded
+%   to single precision, as the steps see them), L/2 steps before and at
+%   the checkpoint, and the solve ends with "No progress: the objective did
+%   not increase over the last max(5e5, 500 n) steps" when it rose by less
+%   than one unit of double rounding per step in between. A solve on a
+%   symmetric positive semidefinite matrix that can still converge gains
+%   far more, so only a cycling one ends there: a matrix that is not
+%   symmetric, or an epsgr finer than single-precision rows can resolve.
+%   An X that becomes infinite (a direction without curvature along an
+%   unbounded box) gives the warning 'pelkomex:unbounded'.
 %
 %   Ctrl-C. The solve checks for an interrupt about every 0.1 s, whatever
 %   the verbosity. In Octave the interrupt returns to the prompt at once;
@@ -148,5 +154,5 @@
 %     [x2, bias2, f2, status2, info2] = pelkomex(K, y, lo, hi, 0, options);
 %     [~, ~, ~, status_cold] = pelkomex(K, y, lo, hi, 0);
 %     steps_cold_warm = [status_cold, status2]
-
+%
 %   See also RAVELIN.

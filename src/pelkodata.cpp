@@ -10,8 +10,11 @@
 // ones ravelin returns, so the solve is the same step for step. Memory: X,
 // the row cache budget and O(n). options.index maps variable i to column
 // index(i) of X, so that several variables can share a point and its
-// cached row. Validation and the kernel access live here; the options, the
-// solve and the report are the shared front end's (solve_front.h).
+// cached row. With b, cmin and cmax cells of k vectors (p, index and x0
+// per problem or shared) the call solves k problems over the same X, one
+// per thread, each exactly as alone (solve_front::solve_many). Validation
+// and the kernel access live here; the options, the solve and the report
+// are the shared front end's (solve_front.h).
 #include "mex.h"
 
 #include "kernel.h"
@@ -25,7 +28,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -144,23 +149,36 @@ bool data_valid(const mxArray *X)
 // The codes and parameters ravelin takes. A solve on the all-zero matrix
 // that ravelin returns for an unknown code is never what was meant, so here
 // that code is refused.
+bool code_valid(const mxArray *code)
+{
+    if (!check_real_double_full(code, slot_name[CODE_SLOT]))
+        return false;
+    if (mxGetNumberOfElements(code) != 1)
+        return fail(module, "notScalar", "%s must be a scalar", slot_name[CODE_SLOT]);
+    if (kernel::code_of(*mxGetPr(code)) == kernel::Code::none)
+        return fail(module, "unknownKernel", "kernel code %g is not 0, 1 or 2", *mxGetPr(code));
+    return true;
+}
+
+bool parameters_valid(const mxArray *code, const mxArray *p)
+{
+    if (!check_real_double_full(p, slot_name[PARAM_SLOT]))
+        return false;
+    const double c = *mxGetPr(code);
+    const std::size_t needed = kernel::parameters_needed(kernel::code_of(c));
+    if (mxGetNumberOfElements(p) < needed)
+        return fail(module, "tooShort", "%s needs at least %d elements for kernel code %d",
+                    slot_name[PARAM_SLOT], static_cast<int>(needed),
+                    static_cast<int>(std::trunc(c)));
+    return true;
+}
+
 bool kernel_valid(const mxArray *const in[])
 {
     if (!check_real_double_full(in[CODE_SLOT], slot_name[CODE_SLOT]) ||
         !check_real_double_full(in[PARAM_SLOT], slot_name[PARAM_SLOT]))
         return false;
-    if (mxGetNumberOfElements(in[CODE_SLOT]) != 1)
-        return fail(module, "notScalar", "%s must be a scalar", slot_name[CODE_SLOT]);
-    const double code = *mxGetPr(in[CODE_SLOT]);
-    const kernel::Code k = kernel::code_of(code);
-    if (k == kernel::Code::none)
-        return fail(module, "unknownKernel", "kernel code %g is not 0, 1 or 2", code);
-    const std::size_t needed = kernel::parameters_needed(k);
-    if (mxGetNumberOfElements(in[PARAM_SLOT]) < needed)
-        return fail(module, "tooShort", "%s needs at least %d elements for kernel code %d",
-                    slot_name[PARAM_SLOT], static_cast<int>(needed),
-                    static_cast<int>(std::trunc(code)));
-    return true;
+    return code_valid(in[CODE_SLOT]) && parameters_valid(in[CODE_SLOT], in[PARAM_SLOT]);
 }
 
 // The option this module adds to the shared ones: a real double vector of
@@ -230,6 +248,142 @@ bool inputs_valid(int nlhs, int nrhs, const mxArray *const in[],
     return problem_valid(in, index != nullptr ? mxGetNumberOfElements(index) : columns);
 }
 
+// ---- the multi-problem form ----
+
+// b a cell: k problems over the same X and kernel code, each with its own
+// b, cmin, cmax and, optionally, parameters, index and start.
+bool is_many(int nrhs, const mxArray *const in[])
+{
+    return nrhs > B_SLOT && mxIsCell(in[B_SLOT]);
+}
+
+// Entry j of a cell, null for an empty one (MATLAB leaves a cell element it
+// never set null).
+const mxArray *entry_of(const mxArray *cell, std::size_t j)
+{
+    const mxArray *e = mxGetCell(cell, mwIndex(j));
+    return e != nullptr && !mxIsEmpty(e) ? e : nullptr;
+}
+
+bool check_cell(const mxArray *a, const char *name, std::size_t count)
+{
+    if (!mxIsCell(a) || mxGetNumberOfElements(a) != count)
+        return fail(module, "badCell", "%s must be a cell of %lu elements, one per problem, "
+                    "as b is", name, static_cast<unsigned long>(count));
+    return true;
+}
+
+// The inputs of one problem of the form, read in place.
+struct Part {
+    const mxArray *p;      // parameter vector
+    const mxArray *index;  // null: every column of X
+    const mxArray *x0;     // null: x = 0
+    const mxArray *b, *cmin, *cmax;
+    int n;
+};
+
+bool vector_valid(const mxArray *a, const char *name, std::size_t needed)
+{
+    if (a == nullptr)
+        return fail(module, "tooShort", "%s must have at least %lu elements (one per variable)",
+                    name, static_cast<unsigned long>(needed));
+    if (!check_real_double_full(a, name))
+        return false;
+    if (mxGetNumberOfElements(a) < needed)
+        return fail(module, "tooShort", "%s must have at least %lu elements (one per variable)",
+                    name, static_cast<unsigned long>(needed));
+    return true;
+}
+
+bool part_valid(const mxArray *X, const mxArray *code, const solve_front::Options &options,
+                Part &part)
+{
+    if (!parameters_valid(code, part.p))
+        return false;
+    const std::size_t columns = mxGetN(X);
+    if (part.index != nullptr && !index_valid(part.index, columns))
+        return false;
+    const std::size_t n = part.index != nullptr ? mxGetNumberOfElements(part.index) : columns;
+    part.n = int(n);
+    if (!vector_valid(part.b, slot_name[B_SLOT], n) ||
+        !vector_valid(part.cmin, slot_name[CMIN_SLOT], n) ||
+        !vector_valid(part.cmax, slot_name[CMAX_SLOT], n))
+        return false;
+    const solve_front::Problem problem = {part.n, mxGetPr(part.b), mxGetPr(part.cmin),
+                                          mxGetPr(part.cmax)};
+    solve_front::Options own = options;
+    own.x0 = part.x0;
+    return solve_front::check_no_nan(module, problem) &&
+           solve_front::check_start(module, own, problem);
+}
+
+// Everything about a call of the form, before anything is allocated: the
+// shared arguments, then each problem in turn, named in its errors.
+// The cells of a call of the form, checked against b's count.
+struct Many {
+    int count;
+    const mxArray *index;  // the option's cell, or null
+    const mxArray *x0;     // likewise
+};
+
+// Problem j's inputs, read in place; n is set by part_valid.
+Part part_of(const mxArray *const in[], const Many &many, std::size_t j)
+{
+    Part part;
+    part.p = mxIsCell(in[PARAM_SLOT]) ? mxGetCell(in[PARAM_SLOT], mwIndex(j)) : in[PARAM_SLOT];
+    part.index = many.index != nullptr ? entry_of(many.index, j) : nullptr;
+    part.x0 = many.x0 != nullptr ? entry_of(many.x0, j) : nullptr;
+    part.b = mxGetCell(in[B_SLOT], mwIndex(j));
+    part.cmin = mxGetCell(in[CMIN_SLOT], mwIndex(j));
+    part.cmax = mxGetCell(in[CMAX_SLOT], mwIndex(j));
+    part.n = 0;
+    return part;
+}
+
+bool many_valid(int nlhs, int nrhs, const mxArray *const in[], solve_front::Options &options,
+                Many &many)
+{
+    if (nrhs != required_inputs && nrhs != SLOTS)
+        return fail(module, "nargin", "needs 7 inputs (X, code, p, b, cmin, cmax, "
+                    "verbosity) and optionally options, got %d", nrhs);
+    if (nlhs > solve_front::max_outputs)
+        return fail(module, "nargout", "returns at most %d outputs, %d requested",
+                    solve_front::max_outputs, nlhs);
+    if (!data_valid(in[X_SLOT]) || !code_valid(in[CODE_SLOT]))
+        return false;
+    solve_front::ExtraField extra[] = {{"index", nullptr}};
+    if (!solve_front::read_options(module, nrhs > OPTIONS_SLOT ? in[OPTIONS_SLOT] : nullptr,
+                                   options, extra, 1))
+        return false;
+    const std::size_t count = mxGetNumberOfElements(in[B_SLOT]);
+    if (count > static_cast<std::size_t>(INT_MAX))
+        return fail(module, "tooLarge", "b holds more than %d problems", INT_MAX);
+    const mxArray *index = extra[0].value;
+    const bool many_p = mxIsCell(in[PARAM_SLOT]);
+    if (!check_cell(in[CMIN_SLOT], slot_name[CMIN_SLOT], count) ||
+        !check_cell(in[CMAX_SLOT], slot_name[CMAX_SLOT], count) ||
+        (many_p && !check_cell(in[PARAM_SLOT], slot_name[PARAM_SLOT], count)) ||
+        (index != nullptr && !check_cell(index, "option index", count)) ||
+        (options.x0 != nullptr && !check_cell(options.x0, "option x0", count)))
+        return false;
+    if (!check_real_double_full(in[VERBOSITY_SLOT], slot_name[VERBOSITY_SLOT]))
+        return false;
+    if (mxGetNumberOfElements(in[VERBOSITY_SLOT]) != 1)
+        return fail(module, "notScalar", "%s must be a scalar", slot_name[VERBOSITY_SLOT]);
+    many = {int(count), index, options.x0};
+    for (std::size_t j = 0; j < count; ++j) {
+        Part part = part_of(in, many, j);
+        solve_front::fail_problem = int(j) + 1;
+        if (part.p == nullptr)
+            return fail(module, "tooShort", "%s is empty", slot_name[PARAM_SLOT]);
+        if (!part_valid(in[X_SLOT], in[CODE_SLOT], options, part))
+            return false;
+        solve_front::fail_problem = 0;
+    }
+    options.x0 = nullptr;
+    return true;
+}
+
 // ---- kernel access ----
 
 bool finite(double v)
@@ -244,9 +398,10 @@ bool finite(double v)
 // whatever happens.
 class DataKernel {
 public:
-    DataKernel(const mxArray *const in[], const mxArray *index, int n, ThreadPool &pool)
-        : kernel_(kernel::code_of(*mxGetPr(in[CODE_SLOT])), mxGetPr(in[PARAM_SLOT])),
-          X_(in[X_SLOT]), sparse_(mxIsSparse(X_)), n_(n), pool_(pool)
+    DataKernel(const mxArray *X, const mxArray *code, const mxArray *p, const mxArray *index,
+               int n, ThreadPool &pool)
+        : kernel_(kernel::code_of(*mxGetPr(code)), mxGetPr(p)), X_(X), sparse_(mxIsSparse(X_)),
+          n_(n), pool_(pool)
     {
         if (sparse_) {
             static_assert(sizeof(mwIndex) == sizeof(std::size_t), "64-bit sparse indices");
@@ -277,6 +432,8 @@ public:
     // column i.
     const int *kernel_index() const { return index_; }
     int column_of(int variable) const { return index_ ? index_[variable] : variable; }
+
+    void release_tables() { rows_.reset(); }
 
     void release()
     {
@@ -419,12 +576,61 @@ void release(void *closure)
     data_kernel(closure).release();
 }
 
+void release_tables(void *closure)
+{
+    data_kernel(closure).release_tables();
+}
+
 } // namespace
 
 // ---- entry point ----
 
+namespace {
+
+// Every problem's kernel on its own thread, with serial row fills (the pool
+// runs the problems), all made before any solve starts. The records live on
+// the host's heap, which the host reclaims however the call ends: the
+// kernels hold nothing else once released.
+void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
+                const solve_front::Options &options, const Many &many)
+{
+    const int count = many.count;
+    ThreadPool &serial = solve_front::module_pool(1);
+    auto *kernels = static_cast<DataKernel *>(
+        mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(DataKernel)));
+    auto *jobs = static_cast<solve_front::Job *>(
+        mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(solve_front::Job)));
+    for (int j = 0; j < count; ++j) {
+        Part part = part_of(in, many, std::size_t(j));
+        part.n = int(part.index != nullptr ? mxGetNumberOfElements(part.index)
+                                           : mxGetN(in[X_SLOT]));
+        DataKernel *K = new (&kernels[j])
+            DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, serial);
+        solve_front::Job &job = *new (&jobs[j]) solve_front::Job();
+        job.problem = {part.n, mxGetPr(part.b), mxGetPr(part.cmin), mxGetPr(part.cmax)};
+        job.options = options;
+        job.options.x0 = part.x0;
+        job.kernel = {"K",     kernel_entry,       kernel_row,   K,
+                      K->kernel_index(), bad_diagonal, subtract_column};
+        job.kernel.release = release;
+        job.kernel.release_tables = release_tables;
+    }
+    solve_front::solve_many(module, nlhs, plhs, count, jobs,
+                            solve_front::verbosity_of(*mxGetPr(in[VERBOSITY_SLOT])),
+                            options.threads);
+}
+
+} // namespace
+
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
+    if (is_many(nrhs, prhs)) {
+        solve_front::Options options;
+        Many many = {0, nullptr, nullptr};
+        if (many_valid(nlhs, nrhs, prhs, options, many))
+            solve_many(nlhs, plhs, prhs, options, many);
+        return;
+    }
     solve_front::Options options;
     const mxArray *index = nullptr;
     if (!inputs_valid(nlhs, nrhs, prhs, options, index))
@@ -436,7 +642,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         !solve_front::check_start(module, options, problem))
         return;
 
-    DataKernel K(prhs, index, n, solve_front::module_pool(options.threads));
+    DataKernel K(prhs[X_SLOT], prhs[CODE_SLOT], prhs[PARAM_SLOT], index, n,
+                 solve_front::module_pool(options.threads));
     solve_front::Kernel access = {"K",     kernel_entry,       kernel_row,   &K,
                                   K.kernel_index(), bad_diagonal, subtract_column};
     access.release = release;

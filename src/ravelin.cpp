@@ -16,6 +16,7 @@
 #include "mex.h"
 
 #include "kernel.h"
+#include "host_threads.h"
 #include "thread_pool.h"
 
 #include <cmath>
@@ -34,14 +35,6 @@
 #include <windows.h>
 #elif defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#ifdef MATLAB_MEX_FILE
-// MATLAB's own query for a pending Ctrl-C; not in its published headers.
-extern "C" bool utIsInterruptPending(void);
 #endif
 
 namespace {
@@ -227,59 +220,10 @@ bool output_size_valid(std::size_t rows, std::size_t columns)
                 static_cast<unsigned long>(rows), static_cast<unsigned long>(columns));
 }
 
-// ---- the module's thread pool ----
-
-// Kept from call to call, rebuilt when another size is asked for, and
-// joined when the host unloads the module. Without threads to be had the
-// work runs inline, with the same values.
-std::unique_ptr<ThreadPool> module_pool;
-ThreadPool inline_pool(1);
-
-void release_pool()
-{
-    module_pool.reset();
-}
-
-ThreadPool &pool_of_size(int threads)
-{
-    if (threads <= 1)
-        return inline_pool;
-    if (module_pool && module_pool->size() == threads)
-        return *module_pool;
-    module_pool.reset();
-    try {
-        module_pool.reset(new ThreadPool(threads));
-    } catch (const std::system_error &) {
-        return inline_pool;
-    } catch (const std::bad_alloc &) {
-        return inline_pool;
-    }
-    mexAtExit(release_pool);
-    return *module_pool;
-}
-
-// ---- interrupts ----
-
-const double poll_seconds = 0.1;
-
-// Raised on MATLAB's pending Ctrl-C, so that the call's storage is released
-// before the error leaves the gateway.
-struct Interrupted {
-};
-
-// Octave runs its pending interrupt at the next command it evaluates and
-// unwinds the module with its own exception; MATLAB is asked.
-void poll_interrupt()
-{
-#ifdef MATLAB_MEX_FILE
-    if (utIsInterruptPending())
-        throw Interrupted();
-#else
-    mexEvalString("drawnow;");
-#endif
-}
-
 // ---- the matrix ----
+
+// Seconds between two looks for a pending Ctrl-C.
+const double poll_seconds = 0.1;
 
 kernel::SparseData sparse_data(const mxArray *a)
 {
@@ -295,31 +239,12 @@ kernel::SparseData sparse_data(const mxArray *a)
     return X;
 }
 
-// Most of a large output's first writes are page faults; on Linux, asking
-// for huge pages makes them some hundred times fewer. Only advice: the
-// memory and its values are the same either way.
-void prefer_huge_pages(double *out, std::size_t elements)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const std::uintptr_t huge = std::uintptr_t(1) << 21;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out);
-    const std::uintptr_t end = begin + elements * sizeof(double);
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = end & ~(huge - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)out;
-    (void)elements;
-#endif
-}
-
 void fill_matrix(const kernel::Parameters &k, const kernel::SparseData &X1,
                  const kernel::SparseData &X2, int threads, double *out)
 {
-    ThreadPool &pool = pool_of_size(threads);
+    ThreadPool &pool = host::module_pool(threads);
     kernel::MatrixFill fill(k, X1, X2, pool.size());
-    fill.fill(pool, out, poll_interrupt, poll_seconds);
+    fill.fill(pool, out, host::poll_interrupt, poll_seconds);
 }
 
 } // namespace
@@ -344,11 +269,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const int threads = options.threads > 0 ? options.threads : hardware_threads();
     // Every element is written by the thread that computes it.
     mxArray *K = mxCreateUninitNumericMatrix(X1.columns, X2.columns, mxDOUBLE_CLASS, mxREAL);
-    prefer_huge_pages(mxGetPr(K), X1.columns * X2.columns);
     bool interrupted = false;
     try {
         fill_matrix(k, X1, X2, threads, mxGetPr(K));
-    } catch (const Interrupted &) {
+    } catch (const host::Interrupted &) {
         interrupted = true;
     }
     if (interrupted)

@@ -2,6 +2,7 @@
 // poll, one solve, the bias, the info report and the warnings.
 #include "solve_front.h"
 
+#include "host_threads.h"
 #include "thread_pool.h"
 
 #include <algorithm>
@@ -10,23 +11,25 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <vector>
 
-#ifdef MATLAB_MEX_FILE
-// MATLAB's own query for a pending Ctrl-C; MATLAB exports it without a
-// header.
-extern "C" bool utIsInterruptPending(void);
-#endif
 
 namespace solve_front {
 
 double poll_interval = 0.1;
 
 // ---- errors and argument predicates ----
+
+int fail_problem = 0;
 
 bool fail(const char *module, const char *reason, const char *format, ...)
 {
@@ -37,7 +40,12 @@ bool fail(const char *module, const char *reason, const char *format, ...)
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    mexErrMsgIdAndTxt(id, "%s", message);
+    const int problem = fail_problem;
+    fail_problem = 0;
+    if (problem > 0)
+        mexErrMsgIdAndTxt(id, "problem %d: %s", problem, message);
+    else
+        mexErrMsgIdAndTxt(id, "%s", message);
     return false;
 }
 
@@ -185,34 +193,9 @@ bool read_options(const char *module, const mxArray *options, Options &out,
 
 // ---- the module's thread pool ----
 
-namespace {
-
-std::unique_ptr<ThreadPool> kept_pool;
-
-void release_pool()
-{
-    kept_pool.reset();
-}
-
-} // namespace
-
 ThreadPool &module_pool(int threads)
 {
-    static ThreadPool inline_pool(1);
-    if (threads <= 1)
-        return inline_pool;
-    if (kept_pool && kept_pool->size() == threads)
-        return *kept_pool;
-    kept_pool.reset();
-    try {
-        kept_pool.reset(new ThreadPool(threads));
-    } catch (const std::system_error &) {
-        return inline_pool;
-    } catch (const std::bad_alloc &) {
-        return inline_pool;
-    }
-    mexAtExit(release_pool);
-    return *kept_pool;
+    return host::module_pool(threads);
 }
 
 // ---- the problem ----
@@ -289,48 +272,38 @@ void host_print(bool flush, const char *format, va_list args)
         mexEvalString("drawnow;");
 }
 
-// Routes the solver's text to the host for the lifetime of one call.
-class HostPrintScope {
+// Routes the solver's text to print for the lifetime of one call.
+class PrintScope {
 public:
-    HostPrintScope() : saved_(pelko_print) { pelko_print = host_print; }
-    ~HostPrintScope() { pelko_print = saved_; }
-    HostPrintScope(const HostPrintScope &) = delete;
-    HostPrintScope &operator=(const HostPrintScope &) = delete;
+    explicit PrintScope(PrintFunction print) : saved_(pelko_print) { pelko_print = print; }
+    ~PrintScope() { pelko_print = saved_; }
+    PrintScope(const PrintScope &) = delete;
+    PrintScope &operator=(const PrintScope &) = delete;
 
 private:
     PrintFunction saved_;
 };
 
-// What the MATLAB poll throws to leave the solve; the call then ends with
-// <module>:interrupted once everything is released.
-struct Interrupted {
-};
-
-// Octave handles a pending Ctrl-C while it evaluates anything, by throwing
-// its own exception, which unwinds the solve to the prompt. MATLAB's
-// evaluation does not; it answers the query instead.
 void host_poll(void *)
 {
-#ifdef MATLAB_MEX_FILE
-    if (utIsInterruptPending())
-        throw Interrupted();
-#else
-    mexEvalString("drawnow;");
-#endif
+    host::poll_interrupt();
 }
 
 // Calls host_poll once poll_interval has passed since the last call, for
 // loops of the front end itself.
 class PollClock {
 public:
-    PollClock() : next_(std::chrono::steady_clock::now() + interval()) {}
+    PollClock(PELKO::PollFunction poll, void *closure)
+        : next_(std::chrono::steady_clock::now() + interval()), poll_(poll), closure_(closure)
+    {
+    }
     void tick()
     {
         const auto now = std::chrono::steady_clock::now();
         if (now < next_)
             return;
         next_ = now + interval();
-        host_poll(nullptr);
+        poll_(closure_);
     }
 
 private:
@@ -340,6 +313,8 @@ private:
             std::chrono::duration<double>(poll_interval));
     }
     std::chrono::steady_clock::time_point next_;
+    PELKO::PollFunction poll_;
+    void *closure_;
 };
 
 // ---- the solve ----
@@ -374,8 +349,17 @@ struct Summary {
 
 enum class Ending { solved, out_of_memory, not_finite, interrupted };
 
+// How a solve polls and which pool its sweeps use: the host's poll and the
+// module's pool for a solve on the host thread, a worker's own for one of
+// many solved at once.
+struct Runner {
+    PELKO::PollFunction poll;
+    void *poll_closure;
+    ThreadPool *pool;
+};
+
 void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &k,
-               int verbosity)
+               int verbosity, const Runner &r)
 {
     solver.verbosity = verbosity;
     solver.kernel_fn = k.entry;
@@ -386,9 +370,10 @@ void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &
     solver.epsgr = o.epsgr;
     solver.max_iterations = o.max_iterations;
     solver.max_seconds = o.max_seconds;
-    solver.poll_fn = host_poll;
-    solver.poll_closure = nullptr;
+    solver.poll_fn = r.poll;
+    solver.poll_closure = r.poll_closure;
     solver.poll_interval = poll_interval;
+    solver.pool = r.pool;
     const double *x0 = o.x0 != nullptr ? mxGetPr(o.x0) : nullptr;
     for (int i = 0; i < solver.n; ++i) {
         solver.kernel_index[i] = k.kernel_index != nullptr ? k.kernel_index[i] : i;
@@ -472,12 +457,16 @@ void summarise(const PELKO &solver, Summary &s)
     s.active_size = solver.active_size;
 }
 
+// What a worker's poll throws once the host has asked every solve to stop.
+struct Cancelled {
+};
+
 Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
-             const Outputs &out, Summary &s, NotFinite &bad)
+             const Runner &r, const Outputs &out, Summary &s, NotFinite &bad)
 {
     try {
         std::unique_ptr<PELKO> solver(new PELKO(p.n));
-        configure(*solver, p, o, k, verbosity);
+        configure(*solver, p, o, k, verbosity, r);
         const auto start = std::chrono::steady_clock::now();
         s.result = solver->run(true, true);
         s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -488,7 +477,9 @@ Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
     } catch (const NotFinite &e) {
         bad = e;
         return Ending::not_finite;
-    } catch (const Interrupted &) {
+    } catch (const host::Interrupted &) {
+        return Ending::interrupted;
+    } catch (const Cancelled &) {
         return Ending::interrupted;
     }
     return Ending::solved;
@@ -503,11 +494,11 @@ Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
 // side: no pair can move, gap 0; without, both extremes start at 0). A NaN
 // gradient on a coordinate that can move makes the gap NaN.
 Ending measure_true_gap(const Problem &p, const Options &o, const Kernel &k,
-                        const double *x, Summary &s)
+                        const Runner &r, const double *x, Summary &s)
 {
     try {
         std::vector<double> g(p.b, p.b + p.n);
-        PollClock clock;
+        PollClock clock(r.poll, r.poll_closure);
         for (int j = 0; j < p.n; ++j) {
             if (x[j] == 0.0)
                 continue;
@@ -536,34 +527,48 @@ Ending measure_true_gap(const Problem &p, const Options &o, const Kernel &k,
         s.objective = 0.5 * twice_objective;
     } catch (const std::bad_alloc &) {
         return Ending::out_of_memory;
-    } catch (const Interrupted &) {
+    } catch (const host::Interrupted &) {
+        return Ending::interrupted;
+    } catch (const Cancelled &) {
         return Ending::interrupted;
     }
     return Ending::solved;
 }
 
+const char *info_names[] = {"status",   "converged", "message",          "iterations",
+                                  "gap",      "true_gap",  "objective",        "seconds",
+                                  "cache_peak_bytes", "shrinks", "active_size"};
+const int info_count = int(sizeof info_names / sizeof info_names[0]);
+
+// Element e of an info struct array made with info_names.
+void set_info(mxArray *info, mwIndex e, const Summary &s)
+{
+    mxSetField(info, e, "status", mxCreateDoubleScalar(s.result));
+    mxSetField(info, e, "converged", mxCreateLogicalScalar(s.result >= 0 && !s.unbounded));
+    mxSetField(info, e, "message", mxCreateString(s.message));
+    mxSetField(info, e, "iterations", mxCreateDoubleScalar(s.iterations));
+    mxSetField(info, e, "gap", mxCreateDoubleScalar(s.gap));
+    mxSetField(info, e, "true_gap", mxCreateDoubleScalar(s.true_gap));
+    mxSetField(info, e, "objective", mxCreateDoubleScalar(s.objective));
+    mxSetField(info, e, "seconds", mxCreateDoubleScalar(s.seconds));
+    mxSetField(info, e, "cache_peak_bytes", mxCreateDoubleScalar(double(s.cache_peak_bytes)));
+    mxSetField(info, e, "shrinks", mxCreateDoubleScalar(s.shrinks));
+    mxSetField(info, e, "active_size", mxCreateDoubleScalar(s.active_size));
+}
+
 mxArray *new_info(const Summary &s)
 {
-    const char *names[] = {"status",   "converged", "message",          "iterations",
-                           "gap",      "true_gap",  "objective",        "seconds",
-                           "cache_peak_bytes", "shrinks", "active_size"};
-    const int count = int(sizeof names / sizeof names[0]);
-    mxArray *info = mxCreateStructMatrix(1, 1, count, names);
-    mxSetField(info, 0, "status", mxCreateDoubleScalar(s.result));
-    mxSetField(info, 0, "converged", mxCreateLogicalScalar(s.result >= 0 && !s.unbounded));
-    mxSetField(info, 0, "message", mxCreateString(s.message));
-    mxSetField(info, 0, "iterations", mxCreateDoubleScalar(s.iterations));
-    mxSetField(info, 0, "gap", mxCreateDoubleScalar(s.gap));
-    mxSetField(info, 0, "true_gap", mxCreateDoubleScalar(s.true_gap));
-    mxSetField(info, 0, "objective", mxCreateDoubleScalar(s.objective));
-    mxSetField(info, 0, "seconds", mxCreateDoubleScalar(s.seconds));
-    mxSetField(info, 0, "cache_peak_bytes", mxCreateDoubleScalar(double(s.cache_peak_bytes)));
-    mxSetField(info, 0, "shrinks", mxCreateDoubleScalar(s.shrinks));
-    mxSetField(info, 0, "active_size", mxCreateDoubleScalar(s.active_size));
+    mxArray *info = mxCreateStructMatrix(1, 1, info_count, info_names);
+    set_info(info, 0, s);
     return info;
 }
 
 // ---- warnings ----
+
+// Names the problem of a multi-problem call in its warnings; 0: a single
+// solve, nothing to name. Every call sets it before it warns, so a warning
+// that the caller turned into an error leaves nothing behind.
+int warned_problem = 0;
 
 void warn(const char *module, const char *reason, const char *format, ...)
 #if defined(__GNUC__)
@@ -580,7 +585,10 @@ void warn(const char *module, const char *reason, const char *format, ...)
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    mexWarnMsgIdAndTxt(id, "%s", message);
+    if (warned_problem > 0)
+        mexWarnMsgIdAndTxt(id, "problem %d: %s", warned_problem, message);
+    else
+        mexWarnMsgIdAndTxt(id, "%s", message);
 }
 
 void warn_about(const char *module, const Summary &s)
@@ -665,11 +673,13 @@ void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
     NotFinite bad = {0, 0};
     Ending ending;
     {
-        HostPrintScope print_scope;
-        ending = solve(p, o, k, verbosity, out, s, bad);
+        PrintScope print_scope(host_print);
+        const Runner host = {host_poll, nullptr,
+                             o.threads > 1 ? &module_pool(o.threads) : nullptr};
+        ending = solve(p, o, k, verbosity, host, out, s, bad);
     }
     if (ending == Ending::solved && nlhs >= max_outputs)
-        ending = measure_true_gap(p, o, k, out.x, s);
+        ending = measure_true_gap(p, o, k, {host_poll, nullptr, nullptr}, out.x, s);
     release_kernel();
 
     // Raised only once nothing is held, in case the host unwinds without
@@ -691,7 +701,277 @@ void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
     }
     if (nlhs >= max_outputs)
         created[4] = new_info(s);
+    warned_problem = 0;
     warn_about(module, s);
+    for (int slot = 0; slot < max_outputs; ++slot)
+        if (created[slot] != nullptr)
+            plhs[slot] = created[slot];
+}
+
+
+// ---- many solves at once ----
+
+namespace {
+
+// The text of the solve a thread is running, printed by the host once all
+// solves have ended; null: nothing to keep.
+thread_local std::string *kept_text = nullptr;
+
+void keep_print(bool, const char *format, va_list args)
+{
+    if (kept_text == nullptr)
+        return;
+    char text[512];
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(text, sizeof text, format, measure);
+    va_end(measure);
+    if (length < 0)
+        return;
+    if (std::size_t(length) < sizeof text) {
+        kept_text->append(text, std::size_t(length));
+        return;
+    }
+    std::vector<char> long_text(std::size_t(length) + 1);
+    std::vsnprintf(long_text.data(), long_text.size(), format, args);
+    kept_text->append(long_text.data(), std::size_t(length));
+}
+
+// Shared by the host, the thread that runs the pool's job and the solves.
+struct Control {
+    std::atomic<bool> cancel{false};
+    std::thread::id host;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;            // guarded by mutex
+    std::exception_ptr failure;   // written before done is set
+};
+
+// A solve polls the cancel flag; one that runs on the host thread (no
+// thread of our own could be had) polls the host too.
+void job_poll(void *closure)
+{
+    Control &c = *static_cast<Control *>(closure);
+    if (c.cancel.load(std::memory_order_relaxed))
+        throw Cancelled();
+    if (std::this_thread::get_id() == c.host)
+        host_poll(nullptr);
+}
+
+struct Result {
+    Summary summary;
+    Ending ending = Ending::solved;
+    NotFinite bad = {0, 0};
+    double bias = 0.0;
+    double status = 0.0;
+};
+
+void solve_job(const Job &job, const Options &o, int verbosity, bool report, Control &c,
+               const Outputs &out, Result &r, std::string &text)
+{
+    kept_text = &text;
+    try {
+        const Runner runner = {job_poll, &c, nullptr};
+        r.ending = solve(job.problem, o, job.kernel, verbosity, runner, out, r.summary, r.bad);
+        if (r.ending == Ending::solved && report)
+            r.ending = measure_true_gap(job.problem, o, job.kernel, runner, out.x, r.summary);
+        if (r.ending == Ending::interrupted)
+            c.cancel = true;  // a MATLAB interrupt seen by a solve on the host
+    } catch (...) {
+        // The host's own interrupt, met on the host thread: every other
+        // solve stops too.
+        kept_text = nullptr;
+        c.cancel = true;
+        throw;
+    }
+    kept_text = nullptr;
+    if (job.kernel.release_tables != nullptr)
+        job.kernel.release_tables(job.kernel.closure);
+}
+
+void wait_polling(Control &c)
+{
+    const auto interval = std::chrono::duration<double>(poll_interval);
+    std::unique_lock<std::mutex> lock(c.mutex);
+    while (!c.done) {
+        c.finished.wait_for(lock, interval);
+        if (c.done)
+            break;
+        lock.unlock();
+        host_poll(nullptr);
+        lock.lock();
+    }
+}
+
+// Runs every part on the pool from a thread of its own, so that the host
+// thread is free to poll; without one, on the host thread.
+void run_all(ThreadPool &pool, int count, const std::function<void(int)> &task, Control &c)
+{
+    std::thread runner;
+    try {
+        runner = std::thread([&] {
+            try {
+                pool.run(count, task);
+            } catch (...) {
+                c.failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(c.mutex);
+                c.done = true;
+            }
+            c.finished.notify_one();
+        });
+    } catch (const std::system_error &) {
+        pool.run(count, task);
+        return;
+    }
+    try {
+        wait_polling(c);
+    } catch (...) {
+        c.cancel = true;
+        runner.join();
+        throw;
+    }
+    runner.join();
+    if (c.failure)
+        std::rethrow_exception(c.failure);
+}
+
+void release_kernels(int count, const Job *jobs)
+{
+    for (int j = 0; j < count; ++j)
+        if (jobs[j].kernel.release != nullptr)
+            jobs[j].kernel.release(jobs[j].kernel.closure);
+}
+
+mxArray *new_cell(int count)
+{
+    return mxCreateCellMatrix(mwSize(count), 1);
+}
+
+// The host's heap for the records of a call: whatever ends the call, the
+// host reclaims them, so a raise holds nothing of ours.
+template <typename T>
+T *host_records(int count)
+{
+    T *records = static_cast<T *>(mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(T)));
+    for (int j = 0; j < count; ++j)
+        new (&records[j]) T();
+    return records;
+}
+
+} // namespace
+
+void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const Job *jobs,
+                int verbosity, int threads)
+{
+    for (int j = 0; j < count; ++j) {
+        const Kernel &k = jobs[j].kernel;
+        const int64_t i = k.bad_diagonal != nullptr ? k.bad_diagonal(jobs[j].problem.n, k.closure)
+                                                    : -1;
+        if (i >= 0) {
+            release_kernels(count, jobs);
+            fail(module, "notFinite", "problem %d: %s(%lld, %lld) is not finite", j + 1,
+                 k.matrix_name, static_cast<long long>(i + 1), static_cast<long long>(i + 1));
+        }
+    }
+
+    // Host arrays first, as for one solve; cells only once all went well.
+    Result *results = host_records<Result>(count);
+    Options *options = host_records<Options>(count);
+    mxArray **xs = host_records<mxArray *>(count);
+    mxArray **fs = host_records<mxArray *>(count);
+    ThreadPool &pool = module_pool(threads);
+    const int64_t concurrent = std::max(1, std::min(count, pool.size()));
+    for (int j = 0; j < count; ++j) {
+        const mwSize order = mwSize(jobs[j].problem.n);
+        xs[j] = mxCreateDoubleMatrix(order, 1, mxREAL);
+        fs[j] = nlhs >= 3 ? mxCreateDoubleMatrix(order, 1, mxREAL) : nullptr;
+        options[j] = jobs[j].options;
+        options[j].cache_bytes = jobs[j].options.cache_bytes / concurrent;
+    }
+
+    Control control;
+    control.host = std::this_thread::get_id();
+    const bool report = nlhs >= max_outputs;
+    // The solver text, kept on the heap only while the solves run.
+    std::vector<std::string> texts;
+    const auto task = [&](int j) {
+        Result &r = results[j];
+        const Outputs out = {mxGetPr(xs[j]), &r.bias, fs[j] != nullptr ? mxGetPr(fs[j]) : nullptr,
+                             &r.status};
+        solve_job(jobs[j], options[j], verbosity, report, control, out, r,
+                  texts[std::size_t(j)]);
+    };
+    Ending failed = Ending::solved;
+    try {
+        texts.resize(std::size_t(count));
+        PrintScope print_scope(keep_print);
+        run_all(pool, count, task, control);
+    } catch (const host::Interrupted &) {
+        failed = Ending::interrupted;
+    } catch (const std::bad_alloc &) {
+        failed = Ending::out_of_memory;
+    } catch (...) {
+        release_kernels(count, jobs);
+        throw;
+    }
+    release_kernels(count, jobs);
+    for (const std::string &text : texts)
+        if (!text.empty())
+            mexPrintf("%s", text.c_str());
+    std::vector<std::string>().swap(texts);
+    if (failed == Ending::interrupted)
+        fail(module, "interrupted", "interrupted by the user");
+    if (failed == Ending::out_of_memory)
+        fail(module, "outOfMemory", "not enough memory for %d problems", count);
+
+    for (int j = 0; j < count; ++j) {
+        const Result &r = results[j];
+        switch (r.ending) {
+        case Ending::solved:
+            break;
+        case Ending::out_of_memory:
+            fail(module, "outOfMemory", "problem %d: not enough memory for a problem of order %ld",
+                 j + 1, static_cast<long>(jobs[j].problem.n));
+            break;
+        case Ending::not_finite:
+            fail(module, "notFinite", "problem %d: %s(%lld, %lld) is not finite", j + 1,
+                 jobs[j].kernel.matrix_name, static_cast<long long>(r.bad.row + 1),
+                 static_cast<long long>(r.bad.column + 1));
+            break;
+        case Ending::interrupted:
+            fail(module, "interrupted", "interrupted by the user");
+            break;
+        }
+    }
+
+    mxArray *created[max_outputs] = {new_cell(count), nullptr, nullptr, nullptr, nullptr};
+    if (nlhs >= 2)
+        created[1] = new_cell(count);
+    if (nlhs >= 3)
+        created[2] = new_cell(count);
+    if (nlhs >= 4)
+        created[3] = mxCreateDoubleMatrix(mwSize(count), 1, mxREAL);
+    if (report)
+        created[4] = mxCreateStructMatrix(mwSize(count), 1, info_count, info_names);
+    for (int j = 0; j < count; ++j) {
+        const Result &r = results[j];
+        mxSetCell(created[0], mwIndex(j), xs[j]);
+        if (created[1] != nullptr)
+            mxSetCell(created[1], mwIndex(j), mxCreateDoubleScalar(r.bias));
+        if (created[2] != nullptr)
+            mxSetCell(created[2], mwIndex(j), fs[j]);
+        if (created[3] != nullptr)
+            mxGetPr(created[3])[j] = r.status;
+        if (created[4] != nullptr)
+            set_info(created[4], mwIndex(j), r.summary);
+    }
+    for (int j = 0; j < count; ++j) {
+        warned_problem = j + 1;
+        warn_about(module, results[j].summary);
+    }
+    warned_problem = 0;
     for (int slot = 0; slot < max_outputs; ++slot)
         if (created[slot] != nullptr)
             plhs[slot] = created[slot];

@@ -28,6 +28,10 @@ bool fail(const char *module, const char *reason, const char *format, ...)
 #endif
     ;
 
+// Set while a module checks problem number fail_problem (from 1) of a
+// multi-problem call: fail then names it, and sets it back to 0.
+extern int fail_problem;
+
 // Real, of class double and not sparse: an array whose data we can read.
 bool is_real_double_full(const mxArray *a);
 
@@ -124,6 +128,10 @@ struct Kernel {
     // or handed out, so that a module can free what its access holds
     // before the host unwinds; null: nothing to free.
     void (*release)(void *closure) = nullptr;
+    // Called on the thread that solved, once its solve and report need the
+    // kernel no more, for what can be freed without the MEX API (the
+    // tables of a row fill); null: nothing to free there.
+    void (*release_tables)(void *closure) = nullptr;
 };
 
 // ---- the call ----
@@ -139,6 +147,30 @@ struct Kernel {
 // <module>:biasUndetermined.
 void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
                 const Options &o, const Kernel &k, int verbosity);
+
+// One problem of a multi-problem call: its own data, start (options.x0)
+// and kernel access; the other options are the call's.
+struct Job {
+    Problem problem;
+    Options options;
+    Kernel kernel;
+};
+
+// Solves count problems concurrently, one per thread of the module's pool
+// for `threads` threads, each on a single thread (its own PELKO, no pool
+// for its sweeps or row fills: the kernel accesses must not use one), so
+// that each result is bit for bit that of solve_call with the same job.
+// The host thread only waits, polling for an interrupt; an interrupt stops
+// every solve, waits for them and leaves as solve_call does. Each solve's
+// row cache gets the budget divided by the number of solves running at
+// once (min(count, threads)), so all together stay within it. The solver
+// text of each problem is kept and printed in problem order once all have
+// ended. Outputs: x, bias and f as count-by-1 cells, status count-by-1,
+// info a count-by-1 struct array. Errors as solve_call's, naming the
+// first problem (in order) that met one; warnings as solve_call's, each
+// naming its problem, raised once all have ended.
+void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const Job *jobs,
+                int verbosity, int threads);
 
 // Most outputs a module built on solve_call returns.
 constexpr int max_outputs = 5;

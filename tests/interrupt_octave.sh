@@ -5,7 +5,10 @@
 # inside the solve. It must be back at its prompt within a second, with the
 # solve's output never assigned.
 #
-#   tests/interrupt_octave.sh <octave-cli> <mex folder> [pelkomex | pelkodata]
+#   tests/interrupt_octave.sh <octave-cli> <mex folder> [pelkomex | pelkodata | pelkodata_many]
+#
+# pelkodata_many: three such problems in one call, solved at once on the
+# module's threads while the host waits.
 #
 # Interactive, because a script run by octave-cli exits on SIGINT whatever
 # the module does.
@@ -44,6 +47,7 @@ EOF
 case $solver in
 pelkomex) solve="x = pelkomex(K, y, min(0, C * y), max(0, C * y), 0);" ;;
 pelkodata) solve="x = pelkodata(P, 2, 30, y, min(0, C * y), max(0, C * y), 0);" ;;
+pelkodata_many) solve="x = pelkodata(P, 2, {30, 20, 40}, {y, y, y}, repmat({min(0, C * y)}, 3, 1), repmat({max(0, C * y)}, 3, 1), 0, struct('threads', 3));" ;;
 *) echo "unknown solver $solver"; exit 2 ;;
 esac
 

@@ -298,3 +298,128 @@ end
 %!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', int32([1 2])))
 %!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', sparse([1 2])))
 %!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', {{1, 2}}))
+
+%!function out = many_outputs(X, code, p, b, cmin, cmax, verbosity, options)
+%!  % The outputs of a multi-problem call as solve_with gives them per
+%!  % problem, and the text of the whole call.
+%!  got = cell(1, 6);
+%!  got{6} = evalc('[got{1:5}] = pelkodata(X, code, p, b, cmin, cmax, verbosity, options);');
+%!  k = numel(b);
+%!  assert(size(got{1}), [k, 1]);
+%!  assert(size(got{5}), [k, 1]);
+%!  out = cell(k, 6);
+%!  for j = 1:k
+%!    out(j, 1:5) = {got{1}{j}, got{2}{j}, got{3}{j}, got{4}(j), rmfield(got{5}(j), 'seconds')};
+%!  end
+%!  out{1, 6} = got{6};
+%!endfunction
+
+%!test  # many problems at once: each as solved alone, for any threads and budget
+%! % {d, n, sparse, code, shared p or per problem}
+%! cases = {4, 70, 0, 2, {0.5, 0.2, 1, 3};
+%!          4, 70, 1, 2, 0.4;
+%!          4, 70, 2, 2, {0.5, 2, 0.1, 1};
+%!          5, 60, 1, 0, [];
+%!          5, 60, 0, 1, {[0.3 1 2], [0.1 1 3], [0.2 0.5 2], [0.3 1 1]}};
+%! for c = 1:rows(cases)
+%!   [d, n, sparse_data, code, p] = deal(cases{c, :});
+%!   X = data_set(d, n, sparse_data, 20 + c);
+%!   y = labels_of(X, 20 + c);
+%!   k = 4;
+%!   index = {[], (1:2:n)', [1:n, 1:n]', (n:-1:5)'};
+%!   x0 = cell(k, 1);
+%!   for j = 1:k
+%!     cols = index{j};
+%!     if isempty(cols)
+%!       cols = (1:n)';
+%!     end
+%!     C = [1, 10, 0.5, 100](j);
+%!     b{j} = y(cols);
+%!     if j == 3
+%!       b{j}(1:n) += 0.1;  % a regression-like pair of halves
+%!     end
+%!     cmin{j} = min(0, C * y(cols));
+%!     cmax{j} = max(0, C * y(cols));
+%!   end
+%!   x0{2} = min(max(0.5 * y(index{2}), cmin{2}), cmax{2});
+%!   x0{2}(end) -= sum(x0{2});
+%!   x0{2} = min(max(x0{2}, cmin{2}), cmax{2});
+%!   for verbosity = [0 1]
+%!     for threads = [1 3]
+%!       for cache = [0 100]
+%!         options = struct('index', {index}, 'x0', {x0}, 'threads', threads, ...
+%!                          'cache_size', cache);
+%!         got = many_outputs(X, code, p, b, cmin, cmax, verbosity, options);
+%!         text = '';
+%!         for j = 1:k
+%!           single = struct('index', index{j}, 'x0', x0{j}, 'threads', 2, 'cache_size', cache);
+%!           pj = p;
+%!           if iscell(p)
+%!             pj = p{j};
+%!           end
+%!           expected = solve_with(@pelkodata, X, code, pj, b{j}, cmin{j}, cmax{j}, ...
+%!                                 verbosity, single);
+%!           text = [text, expected{6}];
+%!           % The cache's peak follows the budget each solve gets.
+%!           expected{5} = rmfield(expected{5}, 'cache_peak_bytes');
+%!           got{j, 5} = rmfield(got{j, 5}, 'cache_peak_bytes');
+%!           assert(got(j, 1:5), expected(1:5));
+%!         end
+%!         assert(got{1, 6}, text);
+%!       end
+%!     end
+%!   end
+%! end
+
+%!test  # many problems: warnings after the solves, each naming its problem
+%! X = data_set(3, 12, 0, 6);
+%! y = labels_of(X, 6);
+%! b = {y, y, y};
+%! lo = {-ones(12, 1), -ones(12, 1), -ones(12, 1)};
+%! hi = {ones(12, 1), ones(12, 1), ones(12, 1)};
+%! p = {[1 0 1], [-1 0 1], [1 0 1]};  % the second is not positive semidefinite
+%! lastwarn('');
+%! evalc('[x, ~, ~, status] = pelkodata(X, 1, p, b, lo, hi, 0);');
+%! [msg, id] = lastwarn();
+%! assert(id, 'pelkodata:solveFailed');
+%! assert(! isempty(strfind(msg, 'problem 2: ')));
+%! assert(status(2) < 0 && status(1) >= 0 && status(3) >= 0);
+%! evalc('[x1, ~, ~, s1] = pelkodata(X, 1, p{2}, y, lo{2}, hi{2}, 0);');
+%! assert(x{2}, x1);
+%! assert(status(2), s1);
+
+%!test  # many problems: the help example against single solves
+%! randn('state', 7);
+%! evalc(help_example('pelkodata', 3));
+%! assert(size(x), [3, 1]);
+%! for j = 1:3
+%!   [xj, bj] = pelkodata(D(:, index{j}), 2, 0.5, y{j}, cmin{j}, cmax{j}, 0);
+%!   assert(x{j}, xj);
+%!   assert(bias{j}, bj);
+%!   assert(sum(x{j}), 0, 1e-12);
+%! end
+
+%!test  # many problems: none at all
+%! [x, bias, f, status, info] = pelkodata(ones(2, 3), 2, 1, {}, {}, {}, 0);
+%! assert(size(x), [0, 1]);
+%! assert(iscell(x) && iscell(bias) && iscell(f));
+%! assert(size(status), [0, 1]);
+%! assert(size(info), [0, 1]);
+
+%!shared X3, y3
+%! X3 = [0 1 2; 1 0 1];
+%! y3 = [-1; 1; 1];
+%!error id=pelkodata:badCell pelkodata(X3, 2, 1, {y3, y3}, -ones(3, 1), {ones(3, 1), ones(3, 1)}, 0)
+%!error id=pelkodata:badCell pelkodata(X3, 2, 1, {y3, y3}, {-ones(3, 1)}, {ones(3, 1), ones(3, 1)}, 0)
+%!error id=pelkodata:badCell pelkodata(X3, 2, {1}, {y3, y3}, {-y3, -y3}, {y3, y3}, 0)
+%!error id=pelkodata:badCell pelkodata(X3, 2, 1, {y3, y3}, {-y3, -y3}, {y3, y3}, 0, struct('index', {{[1 2]}}))
+%!error id=pelkodata:badCell pelkodata(X3, 2, 1, {y3, y3}, {-y3, -y3}, {y3, y3}, 0, struct('x0', zeros(3, 1)))
+%!error <problem 2: b must have at least 3> pelkodata(X3, 2, 1, {y3, [1; 1]}, {-y3, -y3}, {y3, y3}, 0)
+%!error id=pelkodata:tooShort pelkodata(X3, 2, 1, {y3, y3}, {-y3, -y3}, {y3, 1}, 0)
+%!error id=pelkodata:tooShort pelkodata(X3, 1, {[1 0 1], [1 0]}, {y3, y3}, {-3 * y3, -3 * y3}, {3 * y3, 3 * y3}, 0)
+%!error id=pelkodata:notDouble pelkodata(X3, 2, 1, {y3, single(y3)}, {-y3, -y3}, {y3, y3}, 0)
+%!error <problem 2: b\(1\) is NaN> pelkodata(X3, 2, 1, {y3, [NaN; 1; 1]}, {-y3, -y3}, {y3, y3}, 0)
+%!error <problem 1: option index> pelkodata(X3, 2, 1, {y3, y3}, {-y3, -y3}, {y3, y3}, 0, struct('index', {{[1 4 2], []}}))
+%!error <problem 2: option x0> pelkodata(X3, 2, 1, {y3, y3}, {-y3, -y3}, {y3, y3}, 0, struct('x0', {{[], [2; 0; 0]}}))
+%!error <problem 2: K\(1, 1\) is not finite> pelkodata(X3, 1, {[1 0 1], [1 -2 0.5]}, {y3, y3}, {-y3, -y3}, {y3, y3}, 0)
+%!error id=pelkodata:notScalar pelkodata(X3, 2, 1, {y3}, {-y3}, {y3}, [0 0])

@@ -146,6 +146,18 @@ end
 %! [x4, bias4, f4, status4] = pelkomex(A, b, cmin, cmax, 0);
 %! assert({x4, bias4, f4, status4}, {x, bias, f, status});
 
+%!test  # the help names every field of the report and every option
+%! text = get_help_text('pelkomex');
+%! [~, ~, ~, ~, info] = pelkomex(eye(2), [1; -1], -[1; 1], [1; 1], 0);
+%! options = {'epsgr', 'cache_size', 'use_b0', 'x0', 'max_iterations', 'max_seconds', 'threads'};
+%! for name = [fieldnames(info)', options]
+%!   assert(! isempty(regexp(text, ['\n\s+' name{1} '\s'], 'once')), name{1});
+%! end
+%! % and those options are the module's: each is taken (here as absent).
+%! for name = options
+%!   pelkomex(eye(2), [1; -1], -[1; 1], [1; 1], 0, struct(name{1}, []));
+%! end
+
 %!test  # [], struct() and a field set to [] are as no options
 %! [A, b, cmin, cmax] = svm_problem(25, 3, 0.1, 24);
 %! ref = solve_quietly(A, b, cmin, cmax);
@@ -195,6 +207,21 @@ end
 %! assert(warm < 0.75 * cold);
 %! % Both solutions are optimal to the gap: the objectives agree.
 %! assert(iw.objective, ic.objective, 1e-3 * norm(xc - xw, 1) + 1e-6 * abs(ic.objective));
+
+%!test  # threads: the same solve bit for bit, on sweeps long enough to split
+%! rand('state', 3);
+%! n = 8200;
+%! P = sparse(rand(2, n));
+%! y = 2 * (P(1, :)' + 0.2 * rand(n, 1) > 0.6) - 1;
+%! K = ravelin(P, P, 2, 20);
+%! C = 1;
+%! one = cell(1, 4);
+%! [one{:}] = pelkomex(K, y, min(0, C * y), max(0, C * y), 0, struct('threads', 1));
+%! for threads = [2 5]
+%!   many = cell(1, 4);
+%!   [many{:}] = pelkomex(K, y, min(0, C * y), max(0, C * y), 0, struct('threads', threads));
+%!   assert(many, one);
+%! end
 
 %!test  # the caller's limits end the solve with the point reached
 %! state = warning('off', 'pelkomex:limitReached');

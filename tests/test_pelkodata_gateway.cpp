@@ -503,4 +503,172 @@ TEST(PelkodataGateway, UnloadingJoinsTheWorkers)
     mexdouble::unload_module();
 }
 
+// ---- many problems in one call ------------------------------------------------------
+
+// Three problems over the columns of X: all of them, the even ones, and
+// every column twice; each with its own C, and its own Gaussian width.
+struct ManyCall {
+    Call call;
+    std::vector<std::vector<double>> index;
+    std::vector<Labels> problems;
+    std::vector<double> widths = {0.3, 0.1, 0.5};
+};
+
+void make_many_call(ManyCall &m, const Data &X, Storage s, double threads, double poll_c = 1.0)
+{
+    const int n = int(X.n);
+    m.index = {{}, {}, {}};
+    for (int i = 0; i < n; ++i)
+        m.index[0].push_back(i + 1);
+    for (int i = 0; i < n; i += 2)
+        m.index[1].push_back(i + 1);
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < n; ++i)
+            m.index[2].push_back(i + 1);
+    const Labels all = labels(X.n, 1.0);
+    std::vector<mxArray *> b, cmin, cmax, p, index;
+    for (int j = 0; j < 3; ++j) {
+        const double C = poll_c * (j + 1);
+        Labels l;
+        for (double column : m.index[size_t(j)]) {
+            const double y = all.y[size_t(column) - 1];
+            l.y.push_back(y);
+            l.cmin.push_back(y > 0 ? 0.0 : -C);
+            l.cmax.push_back(y > 0 ? C : 0.0);
+        }
+        m.problems.push_back(l);
+        b.push_back(mexdouble::column(l.y));
+        cmin.push_back(mexdouble::column(l.cmin));
+        cmax.push_back(mexdouble::column(l.cmax));
+        p.push_back(mexdouble::column({m.widths[size_t(j)]}));
+        index.push_back(mexdouble::column(m.index[size_t(j)]));
+    }
+    m.call.arrays = {data_array(X, s),        mexdouble::scalar(2), mexdouble::cell(p),
+                     mexdouble::cell(b),      mexdouble::cell(cmin), mexdouble::cell(cmax),
+                     mexdouble::scalar(0.0),
+                     mexdouble::structure({{"index", mexdouble::cell(index)},
+                                           {"threads", mexdouble::scalar(threads)}})};
+}
+
+// Problem j of a many-problem call, alone.
+Outcome single_call(const ManyCall &m, const Data &X, Storage s, int j, int nlhs)
+{
+    Call call;
+    make_call(call, data_array(X, s), 2, {m.widths[size_t(j)]}, m.problems[size_t(j)], 0.0,
+              mexdouble::structure({{"index", mexdouble::column(m.index[size_t(j)])},
+                                    {"threads", mexdouble::scalar(1)}}));
+    return mexdouble::call(nlhs, call.inputs());
+}
+
+TEST(PelkodataGateway, ManyProblemsGiveEachSingleSolveBitForBit)
+{
+    const Data X = data_set(4, 40, 8);
+    for (Storage s : {Storage::full, Storage::sparse}) {
+        for (double threads : {1.0, 3.0}) {
+            ManyCall m;
+            make_many_call(m, X, s, threads);
+            const Outcome o = mexdouble::call(5, m.call.inputs());
+            ASSERT_FALSE(o.raised) << o.error.message;
+            for (int slot = 0; slot < 3; ++slot)
+                ASSERT_EQ(mexdouble::dims(o.output(size_t(slot))), (std::vector<mwSize>{3, 1}));
+            for (int j = 0; j < 3; ++j) {
+                const Outcome one = single_call(m, X, s, j, 4);
+                ASSERT_FALSE(one.raised) << one.error.message;
+                SCOPED_TRACE("problem " + std::to_string(j + 1));
+                for (int slot = 0; slot < 3; ++slot)
+                    EXPECT_EQ(mexdouble::values(mexdouble::cell_element(o.output(size_t(slot)),
+                                                                        size_t(j))),
+                              mexdouble::values(one.output(size_t(slot))));
+                EXPECT_EQ(mexdouble::values(o.output(3))[size_t(j)],
+                          mexdouble::values(one.output(3))[0]);
+            }
+        }
+    }
+    mexdouble::unload_module();
+}
+
+// One thread: the problems run one after another on the module's own
+// thread while the host waits, so every allocation can fail in turn.
+TEST(PelkodataGateway, ManyProblemsReleaseEverythingOnEveryAllocationFailure)
+{
+    ASSERT_TRUE(mexdouble::heap::linked());
+    const Data X = data_set(4, 12, 5);
+    for (int nlhs : {2, 5}) {
+        ManyCall m;
+        make_many_call(m, X, Storage::sparse, 1.0);
+        const Outcome normal = mexdouble::call(nlhs, m.call.inputs());
+        ASSERT_FALSE(normal.raised) << normal.error.message;
+        const long arrays_before = mexdouble::live_arrays();
+        ASSERT_GT(normal.allocations, 3);
+        for (long k = 1; k <= normal.allocations + normal.creates; ++k) {
+            Faults f;
+            if (k <= normal.allocations)
+                f.fail_new_at = k;
+            else
+                f.fail_create_at = k - normal.allocations;
+            const Outcome o = mexdouble::call(nlhs, m.call.inputs(), f);
+            SCOPED_TRACE("fault " + std::to_string(k));
+            EXPECT_EQ(o.leaked_blocks, 0);
+            if (o.raised) {
+                expect_clean_failure(o, arrays_before);
+            } else {
+                EXPECT_EQ(mexdouble::values(mexdouble::cell_element(o.output(0), 2)),
+                          mexdouble::values(mexdouble::cell_element(normal.output(0), 2)));
+            }
+        }
+    }
+}
+
+// The host polls while it waits; an interrupt there stops every solve,
+// waits for them and leaves with everything released.
+TEST(PelkodataGateway, ManyProblemsInterruptWhileWaitingReleasesEverything)
+{
+    const double saved = solve_front::poll_interval;
+    solve_front::poll_interval = 0.0;
+    const Data X = data_set(5, 300, 4);
+    ManyCall m;
+    make_many_call(m, X, Storage::full, 2.0, 100.0);
+    // The module's pool first, outside the calls that count.
+    const Outcome normal = mexdouble::call(5, m.call.inputs());
+    ASSERT_FALSE(normal.raised) << normal.error.message;
+    const long arrays_before = mexdouble::live_arrays();
+    for (long k : {1L, 2L}) {
+        Faults f;
+        f.interrupt_eval_at = k;
+        const Outcome o = mexdouble::call(5, m.call.inputs(), f);
+        SCOPED_TRACE("interrupt at poll " + std::to_string(k));
+        EXPECT_TRUE(o.interrupted);
+        expect_clean_failure(o, arrays_before);
+    }
+    solve_front::poll_interval = saved;
+    mexdouble::unload_module();
+}
+
+TEST(PelkodataGateway, ManyProblemsWarningRaisedAsErrorHandsOutNothing)
+{
+    const Data X = data_set(3, 8, 6);
+    ManyCall m;
+    make_many_call(m, X, Storage::full, 1.0);
+    // The second problem on a kernel that is not positive semidefinite.
+    mexdouble::destroy(m.call.arrays[1]);
+    mexdouble::destroy(m.call.arrays[2]);
+    m.call.arrays[1] = mexdouble::scalar(1);
+    m.call.arrays[2] = mexdouble::cell({mexdouble::column({1.0, 0.0, 1.0}),
+                                        mexdouble::column({-1.0, 0.0, 1.0}),
+                                        mexdouble::column({1.0, 0.0, 1.0})});
+    const Outcome warned = mexdouble::call(4, m.call.inputs());
+    const long arrays_before = mexdouble::live_arrays();
+    ASSERT_FALSE(warned.raised) << warned.error.message;
+    ASSERT_FALSE(warned.warnings.empty());
+    EXPECT_EQ(warned.warnings[0].first, "pelkodata:solveFailed");
+    EXPECT_EQ(warned.warnings[0].second.rfind("problem 2: ", 0), 0u);
+
+    Faults f;
+    f.warnings_raise = true;
+    const Outcome o = mexdouble::call(4, m.call.inputs(), f);
+    ASSERT_TRUE(o.raised);
+    EXPECT_EQ(o.error.id, "pelkodata:solveFailed");
+    expect_clean_failure(o, arrays_before);
+}
+
 } // namespace

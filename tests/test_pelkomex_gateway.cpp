@@ -9,6 +9,7 @@
 #include "mex_double.h"
 #include "pelko.h"
 #include "solve_front.h"
+#include "thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,16 @@ namespace {
 
 using mexdouble::Faults;
 using mexdouble::Outcome;
+
+// The module keeps its thread pool from call to call: made here once, as
+// by an earlier call, so that what a call leaves behind is the call's own;
+// unloading the module at the end joins it.
+class ModulePool : public ::testing::Environment {
+public:
+    void SetUp() override { solve_front::module_pool(hardware_threads()); }
+    void TearDown() override { mexdouble::unload_module(); }
+};
+::testing::Environment *const module_pool = ::testing::AddGlobalTestEnvironment(new ModulePool);
 
 // The host's arrays of one problem, released at the end of a test.
 struct Problem {

@@ -374,25 +374,26 @@ TEST(RavelinGateway, InterruptLeavesNoOutputAndNothingAllocated)
         // Points enough for a few poll intervals in this build, sanitized or not.
         Inputs in;
         Outcome normal;
-        for (mwSize n = 200; n <= 6400; n *= 2) {
+        for (mwSize n = 200; n <= 12800; n *= 2) {
             make_long_inputs(in, n, threads);
             normal = mexdouble::call(1, in.list());
             ASSERT_FALSE(normal.raised);
-            if (polls_of(normal) >= 2)
+            if (polls_of(normal) >= 4)
                 break;
             for (mxArray *a : in.arrays)
                 mexdouble::destroy(a);
             in.arrays.clear();
         }
         const long polls = polls_of(normal);
-        ASSERT_GE(polls, 2) << "the call must last a few poll intervals";
-        // Polls come by the clock: a later one may not come at all next time.
+        ASSERT_GE(polls, 4) << "the call must last a few poll intervals";
+        // Polls come by the clock, and a repeat of the call may run faster
+        // (a machine whose load dropped): ask only for a quarter of them.
 #ifndef MATLAB_MEX_FILE
         for (const std::string &command : normal.evaluated)
             EXPECT_EQ(command, "drawnow;");
 #endif
         const long arrays_before = mexdouble::live_arrays();
-        for (long at : {1L, polls / 2}) {
+        for (long at : {1L, polls / 4}) {
             Faults f;
 #ifdef MATLAB_MEX_FILE
             f.interrupt_pending_at = at;

@@ -67,7 +67,7 @@ ref::Problem svm()
 
 struct LimitCase {
     const char *name;
-    int64_t max_iterations;
+    int64_t max_iterations;  // -1: the steps the solve needs
     double max_seconds;
     bool stops;  // at max_iterations; else the run is the unlimited one
 };
@@ -85,7 +85,7 @@ TEST_P(Limits, StopAtTheStepLimitOrChangeNothing)
 
     PELKO s(p.n());
     p.load(s);
-    s.max_iterations = c.max_iterations;
+    s.max_iterations = c.max_iterations < 0 ? unlimited.result : c.max_iterations;
     s.max_seconds = c.max_seconds;
     const Outcome got = run_silently(s);
     if (c.stops) {
@@ -108,6 +108,7 @@ const LimitCase limit_cases[] = {
     {"steps_and_a_distant_time_limit", 1000, 3600.0, true},
     {"no_step_limit_infinite_time", 0, std::numeric_limits<double>::infinity(), false},
     {"limits_far_beyond_the_solve", int64_t(1) << 40, 3600.0, false},
+    {"exactly_the_steps_the_solve_needs", -1, 0.0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Limits, testing::ValuesIn(limit_cases),

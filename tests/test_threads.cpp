@@ -32,6 +32,25 @@ TEST(ThreadPool, RunsEveryPartOnceRunAfterRun)
     }
 }
 
+TEST(ThreadPool, EveryPartOnceOverManyShortRunsOfChangingSize)
+{
+    // Runs microseconds apart whose part counts change: a worker that read
+    // the state of a finished run must not take a part of the next one.
+    ThreadPool pool(8);
+    std::mt19937 rng(1);
+    std::vector<std::atomic<int>> calls(64);
+    int faults = 0;
+    for (int round = 0; round < 20000 && faults == 0; ++round) {
+        const int parts = 2 + int(rng() % 40);
+        for (auto &c : calls)
+            c.store(0);
+        pool.run(parts, [&](int part) { calls[size_t(part)].fetch_add(1); });
+        for (int p = 0; p < 64; ++p)
+            faults += calls[size_t(p)].load() != (p < parts ? 1 : 0);
+    }
+    EXPECT_EQ(faults, 0);
+}
+
 TEST(ThreadPool, RethrowsTheFirstExceptionAfterEveryPartEnded)
 {
     for (int threads : {1, 4}) {

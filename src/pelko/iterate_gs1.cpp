@@ -50,6 +50,8 @@ int PELKO::iterate_gs1()
         const int c = select_coordinate();
         if (c < 0)
             return 0;
+        if (const int stop = before_move())
+            return stop;
         if (touched[size_t(c)] == 0) {
             touched[size_t(c)] = 1;
             distinct += 2;

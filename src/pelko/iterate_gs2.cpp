@@ -192,6 +192,8 @@ int PELKO::iterate_gs2()
             if (!select_violating_pair(i, j))
                 return 0;
         }
+        if (const int stop = before_move())
+            return stop;
 
         // ---- bookkeeping and give-up rule ----
         for (int p : {i, j}) {

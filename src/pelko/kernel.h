@@ -158,7 +158,8 @@ struct SweepScratch;
 
 // K(i, k) between column i of X1 and column k of X2, N1 by N2 column-major.
 // Every element of out is written, so out may come uninitialised; a column
-// is first written by the thread that computes it. The work is cut into
+// is first written by the thread that computes it, on huge pages where
+// Linux grants them. The work is cut into
 // steps of a few output columns each, run on the pool between calls of
 // poll (made on the calling thread about every poll_seconds of wall
 // clock); an exception from poll leaves fill with the workers idle.

@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace kernel {
 
@@ -499,11 +504,35 @@ struct Chunk {
 
 } // namespace
 
+namespace {
+
+// Most of a large output's first writes are page faults; on Linux, asking
+// for huge pages makes them some hundred times fewer. Only advice: the
+// memory and its values are the same either way.
+void prefer_huge_pages(double *out, std::size_t elements)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t huge = std::uintptr_t(1) << 21;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out);
+    const std::uintptr_t end = begin + elements * sizeof(double);
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = end & ~(huge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)out;
+    (void)elements;
+#endif
+}
+
+} // namespace
+
 // Chunks of steps grow until one takes a good part of the poll interval, so
 // that the hand-offs cost nothing measurable and polls stay on time.
 void MatrixFill::fill(ThreadPool &pool, double *out, void (*poll)(), double poll_seconds)
 {
     const std::size_t total = column_steps_ + mirror_steps_;
+    prefer_huge_pages(out, N1_ * N2_);
     const int lanes = mode_ == Mode::gaussian ? std::min(pool.size(), scratch_lanes_)
                                               : pool.size();
     std::size_t chunk_steps = static_cast<std::size_t>(lanes);

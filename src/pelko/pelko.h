@@ -16,11 +16,18 @@
 //
 // Use. Construct for n variables, set kernel_fn (and kernel_closure), fill
 // b, cmin, cmax and, as needed, x, kernel_index, sum_constraint, verbosity,
-// epsgr and maxcachesize (and, if wanted, the caller's limits and a poll
-// hook); call run(true, true); read x, g, g_lo, g_hi, w, iterations,
-// last_error and the run report (limit_reached, shrinks, cache_peak_bytes). All per-variable arrays are owned by the
-// object and indexed by position; after run(true, true) positions are the
-// caller's indices again.
+// epsgr and maxcachesize (and, if wanted, the caller's limits, a poll hook
+// and a thread pool); call run(true, true); read x, g, g_lo, g_hi, w,
+// iterations, last_error and the run report (limit_reached, shrinks,
+// cache_peak_bytes). All per-variable arrays are owned by the object and
+// indexed by position; after run(true, true) positions are the caller's
+// indices again.
+//
+// Memory. Rows live in the C heap; releasing the cache (cache_fini, the
+// destructor, the end of run(true, true)) hands the freed heap back to the
+// system where the C library allows (glibc's malloc_trim). A row that
+// cannot grow makes room by evicting, so a cache under a memory cap keeps
+// working with less; std::bad_alloc leaves run only when no row can go.
 //
 // Ending. A run ends by convergence (the gap g_hi - g_lo below epsgr on
 // the whole problem), at one of the caller's limits (max_iterations,
@@ -143,7 +150,7 @@ public:
 
     // ---- the caller's limits and the host's poll (defaults: none) ----
     // Steps allowed in one run; 0: no limit. Reaching it ends the run
-    // through error("Iteration limit reached").
+    // through error("Iteration limit reached") after exactly that many.
     int64_t max_iterations;
     // Wall-clock seconds allowed in one run; 0 or infinity: no limit.
     // Checked at every poll point (about every few microseconds of work);
@@ -168,15 +175,19 @@ public:
 
     // Workers for the O(n) sweeps (gradient updates with the chained
     // scoring, the extreme-gradient scans, unshrink's rebuild, the fold
-    // into gbar), used when a sweep is long enough to pay; null (default):
+    // into gbar, shrinking's row exchanges), used when a sweep is long
+    // enough to pay; null (default):
     // all on the calling thread. Results are bit for bit the same for any
     // pool: sweeps split element by element, and scans combine their parts
     // in position order with the serial comparisons. Callbacks (kernel_fn,
     // row_fill, poll_fn, pelko_print) are still called on the calling
     // thread only. The pool is the caller's and must outlive the runs.
     ThreadPool *pool;
-    // Entries per part below which a sweep stays on the calling thread:
-    // the hand-off costs a few microseconds (default 4096, measured).
+    // Entries per part below which a sweep stays on the calling thread
+    // (default 65536). A step's sweep over 20000 entries takes tens of
+    // microseconds; split into parts of 4096 it ran up to 1.6x slower on a
+    // loaded 15-core machine (wake-ups and stolen time), so only sweeps
+    // long enough to hide the hand-off are split.
     int min_part;
 
     // ---- report of the last run ----
@@ -290,9 +301,11 @@ private:
     bool start_in_box() const;
     int solve_cycles(double &pass_gap);
     int checkpoint_interval() const;
-    // Between two steps: the caller's limits, the poll and the progress
-    // check; 0 to go on, else the error result that ends the run.
+    // Before a selection: the poll, the time limit and the progress check;
+    // after it, before the step: the step limit. 0 to go on, else the error
+    // result that ends the run.
     int before_step();
+    int before_move();
     int stop_at_limit(const char *message);
     int check_progress();
     double exact_objective(bool &stopped);

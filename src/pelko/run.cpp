@@ -156,12 +156,19 @@ int PELKO::check_progress()
     return 0;
 }
 
-int PELKO::before_step()
+// Only once a step is chosen: a solve that converges in exactly
+// max_iterations steps has not reached the limit.
+int PELKO::before_move()
 {
     if (max_iterations > 0 && iterations >= max_iterations)
         return stop_at_limit("Iteration limit reached");
     if (iterations == INT_MAX)
         return error("Step count at the end of its range (INT_MAX)");
+    return 0;
+}
+
+int PELKO::before_step()
+{
     if (!tick(active_size + work_per_step))
         return stop_at_limit("Time limit reached");
     if (iterations >= next_checkpoint)

@@ -7,13 +7,18 @@
 // the caller's order restored.
 #include "fuzz_input.h"
 #include "pelko.h"
+#include "thread_pool.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+constexpr int64_t fuzz_step_limit = 2000000;
+
 
 // m distinct kernel rows; index k >= 0 is row k % m, k < 0 is row ~k % m.
 struct Kernel {
@@ -112,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.verbosity = in.ConsumeIntegralInRange<int>(0, 3);
     s.epsgr = pick_epsgr(in);
     s.maxcachesize = pick_budget(in);
+    // A box of 1e308 with a direction of no curvature gains at every step
+    // for longer than any fuzz run: a step limit past the no-progress
+    // guard's first checkpoint keeps each input short.
+    s.max_iterations = fuzz_step_limit;
     std::vector<double> start{std::vector<double>(size_t(n))};
     for (int i = 0; i < n; ++i) {
         s.kernel_index[i] = in.ConsumeIntegralInRange<int>(-k.m, k.m - 1);
@@ -126,6 +135,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                  : (lo <= hi && std::isfinite(lo) && std::isfinite(hi))
                      ? lo + t * (hi - lo) : 0.0;
         start[size_t(i)] = s.x[i];
+    }
+
+    // The same solve again on a pool, every sweep split (short solves only).
+    PELKO twin(n);
+    twin.kernel_fn = s.kernel_fn;
+    twin.kernel_closure = s.kernel_closure;
+    twin.row_fill = s.row_fill;
+    twin.sum_constraint = s.sum_constraint;
+    twin.verbosity = 0;
+    twin.epsgr = s.epsgr;
+    twin.maxcachesize = s.maxcachesize;
+    twin.max_iterations = s.max_iterations;
+    for (int i = 0; i < n; ++i) {
+        twin.kernel_index[i] = s.kernel_index[i];
+        twin.b[i] = s.b[i];
+        twin.cmin[i] = s.cmin[i];
+        twin.cmax[i] = s.cmax[i];
+        twin.x[i] = s.x[i];
     }
 
     // The front end's call, or a solve kept open and finished in steps.
@@ -151,5 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                        moderate(s.cmax, n) && moderate(s.x, n);
     if (result >= 0 && sound && plan != 3)
         check_solution(s, start, finalized);
+
+    if (plan == 0 && result >= 0 && result < 2000) {
+        static ThreadPool pool(3);
+        twin.pool = &pool;
+        twin.min_part = 1;
+        if (twin.run(true, true) != result ||
+            std::memcmp(twin.x, s.x, size_t(n) * sizeof(double)) != 0)
+            std::abort();
+    }
     return 0;
 }

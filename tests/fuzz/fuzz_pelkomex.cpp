@@ -212,8 +212,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         nrhs = arrays.size();
     }
 
+    // A box of 1e308 along a direction of no curvature makes a solve that
+    // gains at every step for longer than any fuzz run: Ctrl-C after about
+    // three seconds of polls ends it the way a user would.
+    mexdouble::Faults faults;
+    faults.interrupt_eval_at = 30;
     const mexdouble::Outcome o = mexdouble::call(
-        nlhs, std::vector<const mxArray *>(arrays.begin(), arrays.begin() + long(nrhs)));
+        nlhs, std::vector<const mxArray *>(arrays.begin(), arrays.begin() + long(nrhs)), faults);
+    if (o.interrupted) {
+        for (mxArray *a : arrays)
+            mexdouble::destroy(a);
+        return 0;
+    }
     if (!o.raised && nlhs == 5)
         check_info(o.output(4), mexdouble::values(o.output(3))[0]);
     if (!o.raised && !replaced && nlhs >= 4 && mexdouble::values(o.output(3))[0] >= 0 &&

@@ -7,20 +7,22 @@
 // sanitizer's own operator new, which also checks new/delete pairing.
 #include "mex_double.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace mexdouble {
 
-extern int internal_depth;
+extern thread_local int internal_depth;
 
 namespace {
 
 bool armed = false;
 long fail_at = 0;
-long counted = 0;
-long live_blocks = 0;
+// Atomic: a module's own threads allocate while the host thread waits.
+std::atomic<long> counted{0};
+std::atomic<long> live_blocks{0};
 
 // Keeps the payload at the alignment plain operator new promises.
 constexpr std::size_t header_size = alignof(std::max_align_t);

@@ -72,6 +72,12 @@ mxArray *mxCreateDoubleScalar(double value);
 mxArray *mxCreateLogicalScalar(mxLogical value);
 mxArray *mxCreateString(const char *text);
 
+// Cells: many problems in one call.
+bool mxIsCell(const mxArray *a);
+mxArray *mxCreateCellMatrix(mwSize m, mwSize n);
+mxArray *mxGetCell(const mxArray *a, mwIndex element);
+void mxSetCell(mxArray *a, mwIndex element, mxArray *value);
+
 void mexErrMsgIdAndTxt(const char *id, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void mexWarnMsgIdAndTxt(const char *id, const char *format, ...)

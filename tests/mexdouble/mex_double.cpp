@@ -21,16 +21,19 @@ struct mxArray {
     mwSize nzmax = 0;
     bool created_by_call = false;
     // Structs: field names, and numel * names.size() values (element-major).
+    // Cells: no names, numel values.
     std::vector<std::string> field_names;
     std::vector<mxArray *> field_values;
-    mxArray *owner = nullptr;  // the struct holding this array as a field
+    mxArray *owner = nullptr;  // the struct or cell holding this array
 };
 
 namespace mexdouble {
 
 // Above 0 while the double itself runs: its own allocations are not the
 // gateway's and are neither counted nor failed by the failing operator new.
-int internal_depth = 0;
+// Per thread: the double runs on the host thread, and a module's own
+// threads allocate meanwhile.
+thread_local int internal_depth = 0;
 
 namespace {
 
@@ -315,6 +318,21 @@ mxArray *structure(const std::vector<std::pair<std::string, mxArray *>> &fields)
     return a;
 }
 
+mxArray *cell(const std::vector<mxArray *> &elements)
+{
+    Internal guard;
+    mxArray *a = new_record(mxCELL_CLASS, false, false, {elements.size(), 1});
+    for (mxArray *e : elements) {
+        a->field_values.push_back(e);
+        if (e == nullptr)
+            continue;
+        if (checked(e)->owner != nullptr)
+            misuse("a cell element that another array holds");
+        e->owner = a;
+    }
+    return a;
+}
+
 mxArray *logical_scalar(bool value)
 {
     mxArray *a = of_class(mxLOGICAL_CLASS, 1, 1);
@@ -371,6 +389,13 @@ const mxArray *field(const mxArray *a, const std::string &name)
     if (f < 0 || a->field_values.empty())
         return nullptr;
     return a->field_values[std::size_t(f)];
+}
+
+const mxArray *cell_element(const mxArray *a, std::size_t e)
+{
+    if (checked(a)->cls != mxCELL_CLASS || e >= a->field_values.size())
+        misuse("cell_element() of an array that is not a cell, or past its end");
+    return a->field_values[e];
 }
 
 bool logical_value(const mxArray *a)
@@ -879,6 +904,45 @@ void mxFree(void *block)
     if (mexdouble::host_blocks().erase(block) == 0)
         misuse("mxFree of a block mxMalloc did not hand out in this call");
     std::free(block);
+}
+
+
+bool mxIsCell(const mxArray *a)
+{
+    return checked(a)->cls == mxCELL_CLASS;
+}
+
+mxArray *mxCreateCellMatrix(mwSize m, mwSize n)
+{
+    Internal guard;
+    mexdouble::check_create({m, n});
+    mxArray *a = mexdouble::new_record(mxCELL_CLASS, false, false, {m, n});
+    a->field_values.assign(m * n, nullptr);
+    return a;
+}
+
+mxArray *mxGetCell(const mxArray *a, mwIndex element)
+{
+    const mxArray *c = checked(a);
+    if (c->cls != mxCELL_CLASS || element >= c->field_values.size())
+        misuse("mxGetCell of an array that is not a cell, or past its end");
+    return c->field_values[element];
+}
+
+void mxSetCell(mxArray *a, mwIndex element, mxArray *value)
+{
+    Internal guard;
+    checked(a);
+    if (a->cls != mxCELL_CLASS || element >= a->field_values.size())
+        misuse("mxSetCell of an array that is not a cell, or past its end");
+    if (value != nullptr && checked(value)->owner != nullptr)
+        misuse("mxSetCell of a value that another array holds");
+    mxArray *&slot = a->field_values[element];
+    if (slot != nullptr)
+        slot->owner = nullptr;
+    slot = value;
+    if (value != nullptr)
+        value->owner = a;
 }
 
 } // extern "C"

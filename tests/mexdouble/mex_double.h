@@ -61,6 +61,8 @@ mxArray *sparse_from_dense(mwSize m, mwSize n, const std::vector<double> &values
 mxArray *sparse_of_class(mxClassID cls, bool complex, mwSize m, mwSize n);
 // A 1-by-1 struct owning the given field values (null: a field never set).
 mxArray *structure(const std::vector<std::pair<std::string, mxArray *>> &fields);
+// A k-by-1 cell owning the given elements (null: an element never set).
+mxArray *cell(const std::vector<mxArray *> &elements);
 mxArray *logical_scalar(bool value);
 mxArray *text(const std::string &value);
 void destroy(mxArray *a);
@@ -76,6 +78,8 @@ mxClassID class_of(const mxArray *a);
 // absent.
 std::vector<std::string> field_names(const mxArray *a);
 const mxArray *field(const mxArray *a, const std::string &name);
+// Element e of a cell; null when never set.
+const mxArray *cell_element(const mxArray *a, std::size_t e);
 bool logical_value(const mxArray *a);   // a logical scalar
 std::string text_value(const mxArray *a);  // a char array
 // Host arrays that exist now (created by tests or by calls, not destroyed).

@@ -1,0 +1,92 @@
+function outputs = crossval_chains(X, truth, train_given, Cs, warm, tasks)
+% CROSSVAL_CHAIN for every task at once: for each C in turn, the problems
+% of all (Gamma, fold) tasks are solved in one call, one per thread, each
+% task starting from its own model of the previous C when WARM. The same
+% outputs as CROSSVAL_CHAIN task by task, bit for bit.
+  T = numel(tasks);
+  args = cell(T, 1);
+  Xtrain = cell(T, 1);
+  Xtest = cell(T, 1);
+  ytrain = cell(T, 1);
+  outputs = cell(T, 1);
+  for t = 1:T
+    [args{t}, Xtrain{t}, Xtest{t}, ytrain{t}] = chain_setup(X, truth, train_given, tasks{t});
+    outputs{t} = struct('predicted', zeros(numel(tasks{t}.test), numel(Cs)), ...
+                        'iterations', zeros(1, numel(Cs)));
+  end
+  models = cell(T, 1);
+  for c = 1:numel(Cs)
+    plans = cell(T, 1);
+    for t = 1:T
+      start = {};
+      if warm && ~isempty(models{t})
+        start = {'Start', models{t}};
+      end
+      plans{t} = train_plan(Xtrain{t}, ytrain{t}, [args{t}, {'C', Cs(c)}, start]);
+    end
+    [x, bias, info, owner] = solve_plans(plans, X, tasks);
+    for t = 1:T
+      mine = owner == t;
+      models{t} = train_finish(plans{t}, x(mine), bias(mine), info(mine));
+      outputs{t}.predicted(:, c) = pelko_predict(models{t}, Xtest{t});
+      outputs{t}.iterations(c) = sum([models{t}.info.iterations]);
+    end
+  end
+end
+
+function [x, bias, info, owner] = solve_plans(plans, X, tasks)
+  % One call over one matrix of points: without standardisation a task's
+  % training points are columns TRAIN of X', else each fold's standardised
+  % training set is appended once (the tasks of one fold share it).
+  T = numel(plans);
+  shared = X';
+  columns = cell(T, 1);
+  appended = {};
+  fold_of = zeros(T, 1);
+  width = size(shared, 2);
+  for t = 1:T
+    if isempty(plans{t}.model.standardize)
+      columns{t} = tasks{t}.train(:);
+      continue;
+    end
+    same = [];
+    for u = find(fold_of(1:t - 1) > 0)'
+      if isequal(tasks{u}.train, tasks{t}.train)
+        same = u;
+        break;
+      end
+    end
+    if isempty(same)
+      appended{end + 1} = plans{t}.Xt;
+      columns{t} = width + (1:size(plans{t}.Xt, 2))';
+      width = width + size(plans{t}.Xt, 2);
+      fold_of(t) = numel(appended);
+    else
+      columns{t} = columns{same};
+      fold_of(t) = fold_of(same);
+    end
+  end
+  if ~isempty(appended)
+    shared = [shared, appended{:}];
+  end
+  index = {};
+  b = {};
+  cmin = {};
+  cmax = {};
+  x0 = {};
+  p = {};
+  owner = [];
+  for t = 1:T
+    q = plans{t}.problems;
+    k = numel(q.b);
+    index = [index; cellfun(@(i) columns{t}(i), q.index, 'UniformOutput', false)];
+    b = [b; q.b];
+    cmin = [cmin; q.cmin];
+    cmax = [cmax; q.cmax];
+    x0 = [x0; q.x0];
+    p = [p; repmat(plans{t}.kernel(2), k, 1)];
+    owner = [owner; t + zeros(k, 1)];
+  end
+  [x, bias, info] = solve_duals(shared, index, plans{1}.kernel{1}, p, b, cmin, cmax, x0, ...
+                                plans{1}.settings);
+end

@@ -1,0 +1,33 @@
+function model = train_finish(plan, x, bias, info)
+% The model of PLAN (from TRAIN_PLAN) from the solutions X and biases BIAS
+% of its problems (cells, one per problem) and their reports INFO.
+  model = plan.model;
+  n = model.n_observations;
+  switch model.type
+    case 'classification'
+      P = numel(x);
+      solutions = cell(P, 1);
+      for p = 1:P
+        members = plan.problems.index{p};
+        solutions{p} = [members, p + zeros(size(members)), x{p}];
+      end
+      % One sparse matrix from all pairs at once: filling it pair by pair
+      % copies it each time.
+      entries = cell2mat(solutions);
+      coef = sparse(entries(:, 1), entries(:, 2), entries(:, 3), n, P);
+      model.bias = [bias{:}];
+      model.info = info(:)';
+    case 'regression'
+      coef = sparse(x{1}(1:n) + x{1}(n + 1:end));
+      model.bias = bias{1};
+      model.info = info;
+    otherwise
+      coef = sparse(x{1} / plan.total);
+      model.bias = bias{1} / plan.total;
+      model.info = info;
+  end
+  % Support vectors of all pairs, stored once.
+  model.sv_index = find(any(coef ~= 0, 2));
+  model.coefficients = full(coef(model.sv_index, :));
+  model.support_vectors = plan.X(model.sv_index, :);
+end

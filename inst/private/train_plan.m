@@ -1,0 +1,235 @@
+function plan = train_plan(X, y, args)
+% What PELKO_TRAIN(X, Y, ARGS{:}) solves, checked and set up but not
+% solved: the model so far (kernel, classes, standardisation), the data
+% as the modules take it (PLAN.Xt, points in columns), the solver settings,
+% and the dual problems over the columns of Xt as cells of one vector per
+% problem (index, b, cmin, cmax, x0), one per pair of classes or a single
+% one. TRAIN_FINISH makes the model from their solutions.
+  opts = train_options(parse_options(args, train_option_names()));
+  X = check_data(X, 'X');
+  [n, d] = size(X);
+  if n == 0 || d == 0
+    fail('badData', 'X must have at least one row and one column');
+  end
+  weights = check_weights(opts.Weights, n);
+
+  model = struct('type', opts.Type, 'kernel', opts.Kernel, 'gamma', [], ...
+                 'coef0', [], 'degree', [], 'kernel_code', [], ...
+                 'kernel_params', [], 'C', [], 'epsilon', [], 'nu', [], ...
+                 'classes', [], 'pairs', [], 'n_observations', n, ...
+                 'n_features', d, 'sv_index', [], 'support_vectors', [], ...
+                 'coefficients', [], 'bias', [], 'standardize', [], 'info', []);
+  switch opts.Type
+    case 'classification'
+      [classes, codes] = encode_labels(y, n);
+      if size(classes, 1) < 2
+        fail('oneClass', 'y holds a single class: two or more are needed');
+      end
+      factors = check_class_weights(opts.ClassWeights, size(classes, 1));
+      box = opts.C * weights .* factors(codes);
+      model.classes = classes;
+      model.C = opts.C;
+    case 'regression'
+      if ~(isnumeric(y) || islogical(y)) || ~isreal(y)
+        fail('badLabels', 'regression needs real numeric y');
+      end
+      if numel(y) ~= n || ~isvector(y)
+        fail('sizeMismatch', 'y has %d values for %d observations', numel(y), n);
+      end
+      y = double(y(:));
+      if ~all(isfinite(y))
+        fail('notFinite', 'y holds NaN or Inf');
+      end
+      box = opts.C * weights;
+      model.C = opts.C;
+      model.epsilon = opts.Epsilon;
+    otherwise
+      box = weights / (opts.Nu * n);
+      if sum(box) < 1 - 1e-12
+        fail('badOption', '''Weights'' too small for ''Nu'': the bounds w/(Nu n) must sum to 1 or more');
+      end
+      model.nu = opts.Nu;
+  end
+  start = check_start(opts.Start, model);
+
+  if opts.Standardize
+    [X, model.standardize] = standardize(X);
+  end
+  [model.kernel_code, model.kernel_params, model.gamma] = ...
+      kernel_parameters(opts.Kernel, opts.Gamma, opts.Coef0, opts.Degree, X);
+  if strcmp(opts.Kernel, 'polynomial')
+    model.coef0 = opts.Coef0;
+    model.degree = opts.Degree;
+  end
+
+  % Columns are points for the modules; dense data stays dense.
+  Xt = X';
+  settings = solver_settings(opts);
+  kernel = {model.kernel_code, model.kernel_params};
+  plan.model = model;
+  plan.X = X;
+  plan.Xt = Xt;
+  plan.settings = settings;
+  plan.kernel = kernel;
+  plan.total = [];
+  switch opts.Type
+    case 'classification'
+      [plan.problems, plan.model.pairs] = pair_problems(codes, box, start);
+    case 'regression'
+      plan.problems = regression_problem(y, box, opts.Epsilon, start);
+    otherwise
+      plan.total = opts.Nu * n;
+      plan.problems = oneclass_problem(box, plan.total, start);
+  end
+end
+
+% ---- the three problems ----
+
+function [problems, pairs] = pair_problems(codes, box, start)
+  % One signed dual per pair of classes: x = alpha .* y, y = -1 for the
+  % pair's first class and +1 for its second.
+  k = max(codes);
+  [first, second] = find(triu(true(k), 1));
+  pairs = sortrows([first, second]);
+  P = size(pairs, 1);
+  problems = struct('index', {cell(P, 1)}, 'b', {cell(P, 1)}, 'cmin', {cell(P, 1)}, ...
+                    'cmax', {cell(P, 1)}, 'x0', {cell(P, 1)});
+  for p = 1:P
+    members = find(codes == pairs(p, 1) | codes == pairs(p, 2));
+    y = 2 * (codes(members) == pairs(p, 2)) - 1;
+    cmin = min(0, box(members) .* y);
+    cmax = max(0, box(members) .* y);
+    x0 = zeros(size(members));
+    if ~isempty(start)
+      x0 = start_point(start.x(members, p), start.scale, cmin, cmax, 0);
+    end
+    problems.index{p} = members;
+    problems.b{p} = y;
+    problems.cmin{p} = cmin;
+    problems.cmax{p} = cmax;
+    problems.x0{p} = x0;
+  end
+end
+
+function problems = regression_problem(y, box, epsilon, start)
+  % 2n variables: x = [alpha; -alpha*], both halves over the same n points.
+  n = numel(y);
+  index = [1:n, 1:n]';
+  b = [y - epsilon; y + epsilon];
+  cmin = [zeros(n, 1); -box];
+  cmax = [box; zeros(n, 1)];
+  x0 = zeros(2 * n, 1);
+  if ~isempty(start)
+    % At an optimum with Epsilon > 0 at most one of alpha_i, alpha*_i is
+    % nonzero, so their difference tells both.
+    beta = start.x;
+    x0 = start_point([max(beta, 0); min(beta, 0)], start.scale, cmin, cmax, 0);
+  end
+  problems = single_problem(index, b, cmin, cmax, x0);
+end
+
+function problems = oneclass_problem(box, total, start)
+  % Solved scaled by TOTAL = Nu n, as 0 <= a <= TOTAL box, sum(a) = TOTAL:
+  % its gradients have the size of the kernel values, so that the
+  % tolerance means what it means for the other problems. The model keeps
+  % a / TOTAL, summing to 1 (TRAIN_FINISH).
+  n = numel(box);
+  upper = box * total;
+  lower = zeros(n, 1);
+  if isempty(start)
+    x0 = start_point(lower, 1, lower, upper, total);
+  else
+    x0 = start_point(start.x * total, 1, lower, upper, total);
+  end
+  problems = single_problem((1:n)', zeros(n, 1), lower, upper, x0);
+end
+
+function problems = single_problem(index, b, cmin, cmax, x0)
+  problems = struct('index', {{index}}, 'b', {{b}}, 'cmin', {{cmin}}, 'cmax', {{cmax}}, ...
+                    'x0', {{x0}});
+end
+
+% ---- options ----
+
+function w = check_weights(w, n)
+  if isempty(w)
+    w = ones(n, 1);
+    return;
+  end
+  if ~(isnumeric(w) || islogical(w)) || ~isreal(w) || ~isvector(w)
+    fail('badOption', '''Weights'' must be a real vector');
+  end
+  if numel(w) ~= n
+    fail('sizeMismatch', '''Weights'' has %d elements for %d observations', numel(w), n);
+  end
+  w = double(w(:));
+  if ~all(isfinite(w))
+    fail('notFinite', '''Weights'' holds NaN or Inf');
+  end
+  if any(w < 0)
+    fail('badOption', '''Weights'' must not be negative');
+  end
+end
+
+function f = check_class_weights(f, k)
+  if isempty(f)
+    f = ones(k, 1);
+    return;
+  end
+  if ~isnumeric(f) || ~isreal(f) || ~isvector(f)
+    fail('badOption', '''ClassWeights'' must be a real vector');
+  end
+  if numel(f) ~= k
+    fail('sizeMismatch', '''ClassWeights'' has %d elements for %d classes', numel(f), k);
+  end
+  f = double(f(:));
+  if ~all(isfinite(f) & f > 0)
+    fail('badOption', '''ClassWeights'' must be positive and finite');
+  end
+end
+
+function start = check_start(previous, model)
+  % The previous solutions as one column per pair over all n observations,
+  % and the factor that maps its box onto the new one.
+  start = [];
+  if isempty(previous)
+    return;
+  end
+  fields = {'type', 'n_observations', 'classes', 'sv_index', 'coefficients', 'C'};
+  if ~isstruct(previous) || ~isscalar(previous) || ~all(isfield(previous, fields))
+    fail('badOption', '''Start'' must be a model from pelko_train');
+  end
+  if ~strcmp(previous.type, model.type) || previous.n_observations ~= model.n_observations
+    fail('badOption', '''Start'' must be a model of the same type and data');
+  end
+  if ~isequal(previous.classes, model.classes)
+    fail('badOption', '''Start'' must be a model of the same classes');
+  end
+  start.x = zeros(model.n_observations, size(previous.coefficients, 2));
+  start.x(previous.sv_index, :) = previous.coefficients;
+  start.scale = 1;
+  if ~isempty(model.C)
+    start.scale = model.C / previous.C;
+  end
+end
+
+function settings = solver_settings(opts)
+  map = {'Tolerance', 'epsgr'; 'CacheSize', 'cache_size';
+         'MaxIterations', 'max_iterations'; 'MaxSeconds', 'max_seconds';
+         'Threads', 'threads'};
+  settings.verbosity = opts.Verbose;
+  settings.options = struct();
+  for k = 1:size(map, 1)
+    if ~isempty(opts.(map{k, 1}))
+      settings.options.(map{k, 2}) = opts.(map{k, 1});
+    end
+  end
+end
+
+function [X, transform] = standardize(X)
+  mu = full(mean(X, 1));
+  sigma = full(std(X, 0, 1));
+  sigma(sigma == 0) = 1;         % constant columns are only centred
+  X = (full(X) - mu) ./ sigma;
+  transform = struct('mean', mu, 'scale', sigma);
+end
