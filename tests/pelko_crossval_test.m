@@ -135,7 +135,7 @@ end
 
 %!test  # the help example, against fold loops written out
 %! randn('state', 5);
-%! evalc(pelko_help_example('pelko_crossval'));
+%! evalc(strjoin(help_example('pelko_crossval'), "\n"));
 %! expected = zeros(3, 2);
 %! C = [0.1 1 10];
 %! G = [0.1 1];

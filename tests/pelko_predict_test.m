@@ -61,7 +61,7 @@ end
 
 %!test  # the help example: linear scores are Z * w + bias
 %! randn('state', 4);
-%! evalc(pelko_help_example('pelko_predict'));
+%! evalc(strjoin(help_example('pelko_predict'), "\n"));
 %! Z = [-2 -2; 2 2];
 %! assert(scores, Z * w + model.bias, 1e-10);
 %! assert(labels, [-1; 1]);

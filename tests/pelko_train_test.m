@@ -316,7 +316,7 @@ end
 %!test  # the help example, against LIBSVM
 %! randn('state', 13);
 %! rand('state', 13);
-%! evalc(pelko_help_example('pelko_train'));
+%! evalc(strjoin(help_example('pelko_train'), "\n"));
 %! assert(size(model.pairs), [3 2]);
 %! assert(labels, {'a'; 'b'; 'c'});
 %! codes = (strcmp(y, 'b') + 2 * strcmp(y, 'c')) + 1;
