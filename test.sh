@@ -2,8 +2,8 @@
 # Installs whatever is missing (Debian, as root), then builds and runs every
 # test: the GoogleTest suites in a release build and again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the Octave tests on the
-# package as `pkg install` builds it, and a short run of every libFuzzer
-# target from its corpus.
+# package as `pkg install` builds it (ours, then `pkg test pelko`), and a
+# short run of every libFuzzer target from its corpus.
 set -eu
 cd "$(dirname "$0")"
 
@@ -37,6 +37,20 @@ if ! XDG_DATA_HOME="$PWD/build-pkg/data" XDG_CONFIG_HOME="$PWD/build-pkg/config"
   exit 1
 fi
 grep -E "^(package:|>>>>>|[0-9]+ passed)" build-pkg/octave-tests.log
+
+echo "== pkg test pelko =="
+# Octave's own runner over the installed package's files: the built-in
+# tests again, found as a user's `pkg test` finds them (its log,
+# fntests.log, goes to the current folder).
+if ! (cd build-pkg && XDG_DATA_HOME="$PWD/data" XDG_CONFIG_HOME="$PWD/config" \
+      timeout -s KILL 900 octave-cli --no-gui --norc --quiet --eval 'pkg test pelko' \
+      > pkg-test.log 2>&1) ||
+   ! grep -Eq '^ +FAIL +0$' build-pkg/pkg-test.log ||
+   grep -Eq '^ +PASS +0$' build-pkg/pkg-test.log; then
+  cat build-pkg/pkg-test.log
+  exit 1
+fi
+grep -E '^ +(PASS|FAIL) ' build-pkg/pkg-test.log
 
 echo "== sanitizer build =="
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DPELKO_SANITIZE=ON -DPELKO_TESTS=ON -DPELKO_MEX=OFF

@@ -3,15 +3,19 @@
 ## Run by run_octave_tests.m, on the installed package (the index as pkg
 ## installed it) or on a build with inst/ behind its modules (the checkout's).
 
-%!function [index_file, function_dir] = package_files ()
+%!function [index_file, function_dirs] = package_files ()
+%!  ## The installed package keeps its modules, with their help files, in
+%!  ## its architecture folder and the toolbox in its own folder.
 %!  installed = pkg ("list", "pelko");
 %!  if (! isempty (installed) && installed{1}.loaded)
 %!    index_file = fullfile (installed{1}.dir, "packinfo", "INDEX");
-%!    function_dir = installed{1}.dir;
+%!    arch = [__octave_config_info__("canonical_host_type"), "-", ...
+%!            __octave_config_info__("api_version")];
+%!    function_dirs = {installed{1}.dir, fullfile(installed{1}.archprefix, arch)};
 %!  else
 %!    root = fileparts (fileparts (which ("package_test")));
 %!    index_file = fullfile (root, "INDEX");
-%!    function_dir = fullfile (root, "inst");
+%!    function_dirs = {fullfile(root, "inst")};
 %!  endif
 %!endfunction
 
@@ -38,10 +42,16 @@
 %!endfunction
 
 %!test
-%! [index_file, function_dir] = package_files ();
-%! files = dir (fullfile (function_dir, "*.m"));
-%! shipped = sort (regexprep ({files.name}, '\.m$', ''));
-%! assert (index_functions (index_file), shipped);
+%! ## Each name once: installed, a module's help file is beside the module
+%! ## only (post_install.m), as a copy in the package folder would shadow
+%! ## the module there and have its tests run twice by `pkg test`.
+%! [index_file, function_dirs] = package_files ();
+%! shipped = {};
+%! for folder = function_dirs
+%!   files = dir (fullfile (folder{1}, "*.m"));
+%!   shipped = [shipped, regexprep({files.name}, '\.m$', '')];
+%! endfor
+%! assert (index_functions (index_file), sort (shipped));
 
 %!test
 %! ## A module's help file has the module's name: beside the .mex it is the
@@ -60,3 +70,4 @@
 %!   assert (! isempty (strtrim (get_help_text (name{1}))),
 %!           "help %s is empty", name{1});
 %! endfor
+

@@ -1,5 +1,7 @@
-% Runs the Octave tests (tests/*_test.m), prints "<n> passed, <m> failed" and
-% exits non-zero on any failure.
+% Runs the Octave tests, prints "<n> passed, <m> failed" and exits non-zero
+% on any failure: first the built-in tests (%!test, %!error, ... blocks) of
+% every function the package's INDEX lists, modules included, as
+% `test NAME` runs them, then the cross-checks tests/*_test.m.
 %
 %   octave-cli tests/run_octave_tests.m --installed
 %   octave-cli tests/run_octave_tests.m <mex folder>
@@ -41,7 +43,17 @@ function check_modules_in(folder)
   printf('modules: %s\n', folder);
 end
 
-function use_installed_package()
+% The function names of an INDEX file: its indented lines.
+function names = index_functions(index_file)
+  names = {};
+  for line = strsplit(fileread(index_file), "\n")
+    if (! isempty(line{1}) && isspace(line{1}(1)) && ! isempty(strtrim(line{1})))
+      names = [names, strsplit(strtrim(line{1}))];
+    end
+  end
+end
+
+function index_file = use_installed_package()
   pkg('load', 'pelko');
   installed = pkg('list', 'pelko');
   check_modules_in(fileparts(which('pelkomex')));
@@ -50,9 +62,10 @@ function use_installed_package()
     exit(2);
   end
   printf('package: pelko %s in %s\n', installed{1}.version, installed{1}.dir);
+  index_file = fullfile(installed{1}.dir, 'packinfo', 'INDEX');
 end
 
-function use_build(modules, tests_dir)
+function index_file = use_build(modules, tests_dir)
   for name = module_names()
     if (! exist(fullfile(modules, [name{1} '.mex']), 'file'))
       fprintf(2, 'no %s.mex in %s\n', name{1}, modules);
@@ -64,6 +77,25 @@ function use_build(modules, tests_dir)
   addpath(fullfile(tests_dir, '..', 'inst'));
   addpath(modules);
   check_modules_in(modules);
+  index_file = fullfile(tests_dir, '..', 'INDEX');
+end
+
+% The tests to run: every package function's own, then every tests/*_test.m,
+% or those PELKO_TESTS names.
+function names = tests_to_run(index_file, tests_dir)
+  files = dir(fullfile(tests_dir, '*_test.m'));
+  [~, cross_checks] = cellfun(@fileparts, {files.name}, 'UniformOutput', false);
+  names = [index_functions(index_file), cross_checks];
+  chosen = getenv('PELKO_TESTS');
+  if (! isempty(chosen))
+    chosen = strtrim(strsplit(chosen, ','));
+    unknown = setdiff(chosen, names);
+    if (! isempty(unknown))
+      fprintf(2, 'PELKO_TESTS: no tests named %s\n', strjoin(unknown, ', '));
+      exit(2);
+    end
+    names = chosen;
+  end
 end
 
 tests_dir = make_absolute_filename(fileparts(mfilename('fullpath')));
@@ -72,18 +104,16 @@ if (! isempty(args) && strcmp(args{end}, '--installed'))
   scratch = tempname();
   mkdir(scratch);
   cd(scratch);
-  use_installed_package();
+  index_file = use_installed_package();
 else
-  use_build(mex_folder(args), tests_dir);
+  index_file = use_build(mex_folder(args), tests_dir);
 end
 addpath(tests_dir);
 
 passed = 0;
 total = 0;
-files = dir(fullfile(tests_dir, '*_test.m'));
-for k = 1:numel(files)
-  [~, name] = fileparts(files(k).name);
-  [n, nmax] = test(name, 'quiet', stdout);
+for name = tests_to_run(index_file, tests_dir)
+  [n, nmax] = test(name{1}, 'quiet', stdout);
   passed += n;
   total += nmax;
 end
