@@ -298,3 +298,18 @@ function outputs = run_parallel(run, tasks, target, threads_given)
                          'VerboseLevel', 0);
   end
 end
+
+%!demo
+%! % Two noisy rings: 5-fold accuracy over a grid of C and Gamma, then
+%! % the model at the best point.
+%! r = [ones(200, 1); 2 * ones(200, 1)] + 0.25 * randn(400, 1);
+%! t = 2 * pi * rand(400, 1);
+%! X = [r .* cos(t), r .* sin(t)];
+%! y = [ones(200, 1); 2 * ones(200, 1)];
+%! result = pelko_crossval(X, y, 'C', 2 .^ (-2:2:8), 'Gamma', 2 .^ (-4:2:2));
+%! disp('accuracy, one row per C, one column per Gamma:');
+%! disp(result.score);
+%! best = result.best
+%! model = pelko_train(X, y, 'C', best.C, 'Gamma', best.Gamma);
+%! printf('%d support vectors; %.2f s for the whole grid\n', numel(model.sv_index), ...
+%!        result.seconds);

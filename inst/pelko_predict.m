@@ -110,3 +110,17 @@ function check_model(model)
     fail('badModel', 'the model''s fields do not fit together');
   end
 end
+
+%!demo
+%! % Labels and decision values of new points; a confusion matrix.
+%! X = [randn(150, 2) - 1; randn(150, 2) + 1];
+%! y = [repmat({'left'}, 150, 1); repmat({'right'}, 150, 1)];
+%! model = pelko_train(X, y, 'C', 1);
+%! [labels, scores] = pelko_predict(model, [-2 -2; 0 0; 2 2])
+%! Z = [randn(500, 2) - 1; randn(500, 2) + 1];
+%! truth = [repmat({'left'}, 500, 1); repmat({'right'}, 500, 1)];
+%! predicted = pelko_predict(model, Z);
+%! confusion = [sum(strcmp(truth, 'left') & strcmp(predicted, 'left')), ...
+%!              sum(strcmp(truth, 'left') & strcmp(predicted, 'right'));
+%!              sum(strcmp(truth, 'right') & strcmp(predicted, 'left')), ...
+%!              sum(strcmp(truth, 'right') & strcmp(predicted, 'right'))]

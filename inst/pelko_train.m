@@ -121,3 +121,21 @@ function model = pelko_train(X, y, varargin)
                                 p.x0, plan.settings);
   model = train_finish(plan, x, bias, info);
 end
+
+%!demo
+%! % Three classes (one-vs-one), then regression and one-class estimation.
+%! X = [randn(100, 2); randn(100, 2) + 3; randn(100, 2) + [3, -3]];
+%! y = [ones(100, 1); 2 * ones(100, 1); 3 * ones(100, 1)];
+%! model = pelko_train(X, y, 'C', 10, 'Gamma', 0.5);
+%! printf('classes %s, %d pairs, %d support vectors, %d solver steps\n', ...
+%!        mat2str(model.classes'), rows(model.pairs), numel(model.sv_index), ...
+%!        sum([model.info.iterations]));
+%! printf('training accuracy %.1f %%\n', 100 * mean(pelko_predict(model, X) == y));
+%! t = linspace(0, 2 * pi, 200)';
+%! reg = pelko_train(t, sin(t) + 0.1 * randn(200, 1), 'Type', 'regression', ...
+%!                   'C', 10, 'Epsilon', 0.1);
+%! printf('regression: %d support vectors, largest error against sin %.3f\n', ...
+%!        numel(reg.sv_index), max(abs(pelko_predict(reg, t) - sin(t))));
+%! one = pelko_train(randn(300, 2), [], 'Type', 'oneclass', 'Nu', 0.1);
+%! printf('one-class: %.0f %% of new points inside\n', ...
+%!        100 * mean(pelko_predict(one, randn(1000, 2)) == 1));

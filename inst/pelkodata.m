@@ -165,3 +165,17 @@
 %     % cmin{j}, cmax{j}, 0) returns
 %
 %   See also PELKOMEX, RAVELIN.
+
+%!demo
+%! % The same dual from the data: kernel rows computed as the solve asks
+%! % for them, here 2000 points whose kernel matrix would take 32 MB.
+%! D = [randn(2, 1000) - 1, randn(2, 1000) + 1];
+%! y = [-ones(1000, 1); ones(1000, 1)];
+%! C = 1;
+%! [x, bias, f, status, info] = pelkodata(D, 2, 0.5, y, min(0, C * y), max(0, C * y), 1);
+%! printf('%d support vectors, training accuracy %.1f %%, %.2f s\n', ...
+%!        nnz(x), 100 * mean(sign(f) == y), info.seconds);
+%! % New points: their kernel rows against the support vectors only.
+%! Z = [-1 -1; 1 1; 0 0]';
+%! sv = find(x);
+%! decision = ravelin(sparse(Z), sparse(D(:, sv)), 2, 0.5) * x(sv) + bias

@@ -156,3 +156,17 @@
 %     steps_cold_warm = [status_cold, status2]
 %
 %   See also RAVELIN.
+
+%!demo
+%! % Two classes in the plane: the SVM dual on a Gaussian kernel matrix,
+%! % x = alpha .* y boxed by the sign of y, the solver's progress printed.
+%! X = [randn(2, 100) - 1, randn(2, 100) + 1];
+%! y = [-ones(100, 1); ones(100, 1)];
+%! C = 10;
+%! sq = sum(X .^ 2, 1);
+%! K = exp(-0.5 * max(0, sq' + sq - 2 * (X' * X)));
+%! [x, bias, f, status, info] = pelkomex(K, y, min(0, C * y), max(0, C * y), 1);
+%! printf('%d support vectors, %d at the bound C\n', nnz(x), nnz(abs(x) == C));
+%! printf('training accuracy %.1f %% (decision values f = K*x + bias)\n', ...
+%!        100 * mean(sign(f) == y));
+%! printf('%d steps, gap %.1e, objective %.4f\n', info.iterations, info.gap, info.objective);

@@ -55,3 +55,20 @@
 %     labels = sign(ravelin(Z, X, 2, 0.5) * x + bias)
 %
 %   See also PELKOMEX.
+
+%!demo
+%! % A Gaussian kernel matrix between sparse data sets, against the same
+%! % values written out.
+%! X1 = sprandn(50, 300, 0.1);
+%! X2 = sprandn(50, 200, 0.1);
+%! tic; K = ravelin(X1, X2, 2, 0.1); t = toc;
+%! sq1 = full(sum(X1 .^ 2, 1));
+%! sq2 = full(sum(X2 .^ 2, 1));
+%! R = exp(-0.1 * max(0, sq1' + sq2 - 2 * full(X1' * X2)));
+%! printf('%d-by-%d in %.3f s, largest difference %.1e\n', rows(K), columns(K), t, ...
+%!        max(abs(K(:) - R(:))));
+%! % Linear and polynomial kernels: codes 0 and 1.
+%! L = ravelin(X1, X2, 0, []);
+%! P = ravelin(X1, X2, 1, [1 1 2]);
+%! printf('linear %.1e, polynomial %.1e\n', norm(L - full(X1' * X2), Inf), ...
+%!        norm(P - (full(X1' * X2) + 1) .^ 2, Inf) / norm(P, Inf));

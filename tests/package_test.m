@@ -71,3 +71,23 @@
 %!           "help %s is empty", name{1});
 %! endfor
 
+
+%!test
+%! ## `demo NAME` catches a failing demo and prints the error, so a broken
+%! ## demo would pass unseen: each is run here as demo runs it, in a
+%! ## function of its own, and must end without error.
+%! [index_file, ~] = package_files ();
+%! for name = index_functions (index_file)
+%!   [code, idx] = test (name{1}, "grabdemo");
+%!   assert (numel (idx) > 1, "%s has no demo", name{1});
+%!   for k = 1:numel (idx) - 1
+%!     block = code(idx(k):idx(k+1)-1);
+%!     eval (["function __package_demo__ ()\n" block "\nendfunction"]);
+%!     try
+%!       evalc ("__package_demo__ ();");
+%!     catch err
+%!       error ("demo %d of %s: %s", k, name{1}, err.message);
+%!     end_try_catch
+%!     clear __package_demo__;
+%!   endfor
+%! endfor
