@@ -223,10 +223,20 @@ end
 %! if (! isfolder('/proc/self/task'))
 %!   return;
 %! end
-%! threads = @() numel(dir('/proc/self/task')) - 2;
+%! % readdir, not dir: dir also stats each entry, which fails when a
+%! % thread ends in between.
+%! threads = @() numel(readdir('/proc/self/task')) - 2;
 %! clear ravelin
 %! before = threads();
 %! ravelin(A, B, 2, 0.3, struct('threads', 4));
 %! assert(threads(), before + 3);
 %! clear ravelin
+%! % A joined thread can still be listed for a moment, until the kernel
+%! % has reaped it: wait up to a second for the count to come down.
+%! for wait = 1:100
+%!   if (threads() == before)
+%!     break;
+%!   end
+%!   pause(0.01);
+%! end
 %! assert(threads(), before);
