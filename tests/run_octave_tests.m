@@ -80,12 +80,27 @@ function index_file = use_build(modules, tests_dir)
   index_file = fullfile(tests_dir, '..', 'INDEX');
 end
 
+% Functions of the toolbox's folder that the index leaves out (internal
+% ones) but that carry tests of their own.
+function names = internal_with_tests(listed)
+  folder = fileparts(which('pelko_train'));
+  names = {};
+  for file = dir(fullfile(folder, '*.m'))'
+    [~, name] = fileparts(file.name);
+    if (! any(strcmp(name, listed)) && strcmp(which(name), fullfile(folder, file.name))
+        && ! isempty(regexp(fileread(fullfile(folder, file.name)), '^%!', 'once', 'lineanchors')))
+      names{end + 1} = name;
+    end
+  end
+end
+
 % The tests to run: every package function's own, then every tests/*_test.m,
 % or those PELKO_TESTS names.
 function names = tests_to_run(index_file, tests_dir)
   files = dir(fullfile(tests_dir, '*_test.m'));
   [~, cross_checks] = cellfun(@fileparts, {files.name}, 'UniformOutput', false);
-  names = [index_functions(index_file), cross_checks];
+  listed = index_functions(index_file);
+  names = [listed, internal_with_tests(listed), cross_checks];
   chosen = getenv('PELKO_TESTS');
   if (! isempty(chosen))
     chosen = strtrim(strsplit(chosen, ','));
