@@ -78,7 +78,6 @@ function result = pelko_crossval(X, y, varargin)
   own = {'C', 'Gamma', 'KFold', 'Seed', 'WarmStart', 'Parallel'};
   train_names = setdiff(train_option_names(), [own, {'Start'}], 'stable');
   opts = parse_options(varargin, [own, train_names]);
-  cv = crossval_options(opts);
   train_given = rmfield(opts, intersect(fieldnames(opts), own));
   for f = fieldnames(train_given)'
     if isempty(train_given.(f{1}))      % [] selects the default
@@ -86,6 +85,7 @@ function result = pelko_crossval(X, y, varargin)
     end
   end
   probe = train_options(train_given);      % checks the options PELKO_TRAIN gets
+  cv = crossval_options(opts, probe.Type);
 
   X = check_data(X, 'X');
   n = size(X, 1);
@@ -96,6 +96,7 @@ function result = pelko_crossval(X, y, varargin)
     fail('badOption', '''KFold'' must not exceed the %d observations', n);
   end
   [truth, groups, classes] = targets(probe.Type, y, n);
+  check_weight_counts(train_given, n, size(classes, 1));
   gammas = grid_gammas(cv.Gamma, probe, X);
   folds = fold_assignment(groups, cv.KFold, cv.Seed);
   if strcmp(probe.Type, 'classification')
@@ -165,35 +166,55 @@ end
 
 % ---- options ----
 
-function cv = crossval_options(opts)
-  cv = struct('C', 1, 'Gamma', 'scale', 'KFold', 5, 'Seed', 0, 'WarmStart', true, ...
-              'Parallel', false);
-  for f = intersect(fieldnames(opts), fieldnames(cv))'
-    cv.(f{1}) = opts.(f{1});
-  end
-  cv.C = check_vector(cv.C, 'C');
-  if ischar(cv.Gamma)
-    if ~any(strcmpi(cv.Gamma, {'scale', 'auto'}))
-      fail('badOption', '''Gamma'' must be positive numbers, ''scale'' or ''auto''');
+function cv = crossval_options(opts, type)
+  % The options of PELKO_CROSSVAL's own from the struct OPTS, with their
+  % defaults: C and Gamma are grids, each value checked as PELKO_TRAIN
+  % checks it. One-class problems have no C: their grid is C = NaN.
+  table = option_table();
+  table = table(ismember({table.name}, {'C', 'Gamma', 'KFold', 'Seed', 'WarmStart', 'Parallel'}));
+  % Unlike PELKO_TRAIN's options, an empty grid is an error, not the default.
+  given = rmfield(opts, setdiff(fieldnames(opts), {table.name}));
+  check_applies(given, type, table);
+  cv = struct();
+  for r = table'
+    if ~isfield(given, r.name)
+      cv.(r.name) = r.default;
+    elseif any(strcmp(r.name, {'C', 'Gamma'}))
+      cv.(r.name) = check_grid(given.(r.name), r);
+    else
+      cv.(r.name) = check_option(given.(r.name), r);
     end
-    cv.Gamma = lower(cv.Gamma);
-  else
-    cv.Gamma = check_vector(cv.Gamma, 'Gamma');
   end
-  cv.KFold = check_number(cv.KFold, 'KFold', 2, Inf, false, true);
-  cv.Seed = check_number(cv.Seed, 'Seed', -Inf, Inf, false, true);
-  cv.WarmStart = check_flag(cv.WarmStart, 'WarmStart');
-  if ~isa(cv.Parallel, 'pconnections')
-    cv.Parallel = check_flag(cv.Parallel, 'Parallel');
+  if ~any(strcmp(type, table(strcmp({table.name}, 'C')).types))
+    cv.C = NaN;
   end
 end
 
-function v = check_vector(v, name)
-  if ~isnumeric(v) || ~isreal(v) || isempty(v) || ~isvector(v) ...
-     || ~all(isfinite(v) & v > 0)
-    fail('badOption', '''%s'' must be a vector of positive numbers', name);
+function v = check_grid(v, option)
+  % A vector of values of OPTION, or one of its names (Gamma 'scale').
+  if ischar(v)
+    v = check_option(v, option);
+    return;
+  end
+  if ~(isnumeric(v) || islogical(v)) || ~isvector(v)
+    fail('badOption', '''%s'' must be a vector of values', option.name);
   end
   v = double(v(:)');
+  for k = 1:numel(v)
+    v(k) = check_option(v(k), option);
+  end
+end
+
+function check_weight_counts(given, n, classes)
+  % Before any fold is made: the folds index the weights by observation
+  % and class.
+  if isfield(given, 'Weights')
+    check_weights(given.Weights, n);
+  end
+  if isfield(given, 'ClassWeights') && numel(given.ClassWeights) ~= classes
+    fail('sizeMismatch', '''ClassWeights'' has %d elements for %d classes', ...
+         numel(given.ClassWeights), classes);
+  end
 end
 
 % ---- data ----

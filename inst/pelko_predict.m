@@ -1,4 +1,4 @@
-function [labels, scores] = pelko_predict(model, Z)
+function [labels, scores] = pelko_predict(varargin)
 %PELKO_PREDICT Labels and decision values of new observations.
 %   [LABELS, SCORES] = PELKO_PREDICT(MODEL, Z) applies a model from
 %   PELKO_TRAIN to the observations in the rows of Z (full or sparse, with
@@ -37,8 +37,9 @@ function [labels, scores] = pelko_predict(model, Z)
 %   See also PELKO_TRAIN, PELKO_CROSSVAL, RAVELIN.
 
   if nargin ~= 2
-    fail('nargin', 'a model and the observations Z are required');
+    fail('nargin', 'a model and the observations Z are required, and nothing else');
   end
+  [model, Z] = varargin{:};
   check_model(model);
   Z = check_data(Z, 'Z');
   if size(Z, 2) ~= model.n_features

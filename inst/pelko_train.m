@@ -1,4 +1,4 @@
-function model = pelko_train(X, y, varargin)
+function model = pelko_train(varargin)
 %PELKO_TRAIN Train a support vector machine: classifier, regression or one-class.
 %   MODEL = PELKO_TRAIN(X, Y) trains a classifier with a Gaussian kernel on
 %   the observations in the rows of X (full or sparse, numeric or logical)
@@ -115,7 +115,7 @@ function model = pelko_train(X, y, varargin)
   if nargin < 2
     fail('nargin', 'X and y are required');
   end
-  plan = train_plan(X, y, varargin);
+  plan = train_plan(varargin{1}, varargin{2}, varargin(3:end));
   p = plan.problems;
   [x, bias, info] = solve_duals(plan.Xt, p.index, plan.kernel{:}, p.b, p.cmin, p.cmax, ...
                                 p.x0, plan.settings);
