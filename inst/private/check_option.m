@@ -11,10 +11,11 @@ function v = check_option(v, option)
     case 'number'
       if ischar(v) && ~isempty(c.choices)
         v = check_choice(v, name, c.choices);
-      elseif ~is_number(v, c)
+      elseif is_number(v, c)
+        v = double(v);
+      else
         fail('badOption', '''%s'' must be %s', name, number_phrase(c));
       end
-      v = double(v);
     case 'vector'
       if ~((isnumeric(v) || islogical(v)) && isreal(v) && isvector(v))
         fail('badOption', '''%s'' must be a real vector', name);

@@ -39,11 +39,11 @@ function gamma = scale_gamma(X, d)
   gamma = pow2(1 / (d * v), -2 * e);
   if gamma == 0 || ~isfinite(gamma)
     fail('badData', ['''Gamma'' ''scale'' = 1/(d var(X)) %s for this X: ' ...
-                     'give ''Gamma'' or rescale X'], ifelse_text(gamma == 0));
+                     'give ''Gamma'' or rescale X'], overflow_word(gamma == 0));
   end
 end
 
-function s = ifelse_text(underflow)
+function s = overflow_word(underflow)
   s = 'overflows';
   if underflow
     s = 'underflows';
