@@ -6,17 +6,20 @@ function result = pelko_crossval(X, y, varargin)
 %   for every fold and every grid point, and reports the score of each
 %   grid point and the best.
 %
-%   Options of its own:
-%   'C'          vector of box constraints (default 1).
-%   'Gamma'      vector of kernel widths, or 'scale' / 'auto' (default
-%                'scale'), computed once from the whole X as PELKO_TRAIN
-%                does; not used by the linear kernel.
-%   'KFold'      number of folds, 2 to n, default 5. Classification folds
-%                are stratified: each holds every class to within one
-%                observation.
-%   'Seed'       seed of the shuffle before the folds are dealt, default
-%                0: the same seed gives the same folds on any host, and
-%                the host's random state is not touched.
+%   Options of its own (numbers in the intervals shown, as for
+%   PELKO_TRAIN):
+%   'C'          vector of box constraints, each in (0, Inf) (default 1).
+%                One-class problems have no C: for them 'C' is an error
+%                and RESULT.C is NaN.
+%   'Gamma'      vector of kernel widths, each in (0, Inf), or 'scale' /
+%                'auto' (default 'scale'), computed once from the whole X
+%                as PELKO_TRAIN does; not used by the linear kernel.
+%   'KFold'      number of folds, a whole number in [2, Inf), at most n,
+%                default 5. Classification folds are stratified: each
+%                holds every class to within one observation.
+%   'Seed'       seed of the shuffle before the folds are dealt, a whole
+%                number, default 0: the same seed gives the same folds on
+%                any host, and the host's random state is not touched.
 %   'WarmStart'  true (default): along the C values of one fold and Gamma,
 %                each solve starts from the previous solution, as
 %                PELKO_TRAIN's 'Start' does (so give C in order). false
@@ -32,7 +35,11 @@ function result = pelko_crossval(X, y, varargin)
 %                cores. The results are the same as in serial.
 %   Every option of PELKO_TRAIN but 'Start' passes through to it
 %   ('Type', 'Kernel', 'Epsilon', 'Nu', 'Weights', 'Standardize', ...);
-%   'Weights' are split with the observations.
+%   'Weights' are split with the observations. Their values are checked
+%   before any fold is trained, as PELKO_TRAIN checks them, and the same
+%   rule holds: what the user gives is passed on, and an option that does
+%   not apply to the Type (e.g. 'Nu' for classification) is an error.
+%   Unlike PELKO_TRAIN's options, an empty 'C' or 'Gamma' is an error.
 %
 %   For 'oneclass', Y may be [] (every observation counts as inside) or
 %   +1/-1 for inside/outside: the score is the accuracy of PELKO_PREDICT's
@@ -53,8 +60,10 @@ function result = pelko_crossval(X, y, varargin)
 %                  and pairs
 %     seconds      wall-clock time of the whole run
 %
-%   Errors: those of PELKO_TRAIN, and 'pelko:noParallel' when 'Parallel'
-%   is asked for without the parallel package.
+%   Errors: those of PELKO_TRAIN (a wrong-length 'Weights' or
+%   'ClassWeights' is 'pelko:sizeMismatch' before any fold is made), and
+%   'pelko:noParallel' when 'Parallel' is asked for without the parallel
+%   package.
 %
 %   Example: 5-fold accuracy over a 3-by-2 grid.
 %     X = [randn(60, 2) - 1; randn(60, 2) + 1];

@@ -8,7 +8,13 @@ function model = pelko_train(varargin)
 %   PELKO_PREDICT lets them vote.
 %
 %   MODEL = PELKO_TRAIN(X, Y, NAME, VALUE, ...) sets options (names in any
-%   case; an empty value selects the default):
+%   case; an empty value selects the default). Numbers are real scalars in
+%   the interval shown (a closed Inf end admits Inf, meaning none); every
+%   value given is checked whatever the Type, and an option that the Type
+%   has no use for ('C' for 'oneclass', 'Epsilon' but for 'regression',
+%   'Nu' but for 'oneclass', 'ClassWeights' but for 'classification') is
+%   an error, as is a bad value, before any solve. 'Gamma', 'Coef0' and
+%   'Degree' are checked with any kernel and used by those that have them.
 %
 %   'Type'          'classification' (default): C-SVM, one-vs-one for more
 %                   than two classes.
@@ -18,35 +24,43 @@ function model = pelko_train(varargin)
 %   'Kernel'        'rbf' (default, also 'gaussian'): exp(-Gamma |u - v|^2).
 %                   'linear': u'*v.
 %                   'polynomial': (Gamma u'*v + Coef0) ^ Degree.
-%   'Gamma'         positive scalar, or 'scale' (default): 1/(d var(X)),
-%                   the variance over all entries of X (after
+%   'Gamma'         in (0, Inf), or 'scale' (default): 1/(d var(X)), the
+%                   variance over all entries of X (after
 %                   standardisation), d the number of columns; or 'auto':
 %                   1/d.
-%   'Coef0'         polynomial offset, default 0.
-%   'Degree'        polynomial degree, default 3.
-%   'C'             box constraint, positive, default 1 (not used by
-%                   'oneclass').
-%   'Epsilon'       half-width of the insensitive tube of 'regression',
-%                   >= 0, default 0.1.
-%   'Nu'            'oneclass' only, in (0, 1], default 0.5: an upper bound
+%   'Coef0'         polynomial offset, in (-Inf, Inf), default 0.
+%   'Degree'        polynomial degree, a whole number in [0, Inf), default 3.
+%   'C'             box constraint, in (0, Inf), default 1; classification
+%                   and regression.
+%   'Epsilon'       half-width of the insensitive tube, in [0, Inf),
+%                   default 0.1; regression only.
+%   'Nu'            in (0, 1], default 0.5; oneclass only: an upper bound
 %                   on the fraction of training points outside and a lower
 %                   bound on the fraction of support vectors.
-%   'ClassWeights'  one positive factor per class, in the order of
+%   'ClassWeights'  one factor in (0, Inf) per class, in the order of
 %                   MODEL.classes, multiplying C for that class's
-%                   observations (default all 1).
-%   'Weights'       one factor >= 0 per observation multiplying its C (for
-%                   'oneclass' its bound 1/(Nu n)); default all 1.
+%                   observations (default all 1); classification only.
+%   'Weights'       one factor in [0, Inf) per observation multiplying its
+%                   C (for 'oneclass' its bound 1/(Nu n)); default all 1.
+%                   Weights all zero, or zero for every observation of a
+%                   class, are an error: nothing would be learnt of it.
 %   'Standardize'   true to centre and scale every column of X to unit
 %                   standard deviation first (kept in the model and applied
 %                   by PELKO_PREDICT); default false.
-%   'Tolerance'     stopping tolerance on the gradient gap, default 1e-3.
-%   'CacheSize'     kernel row cache budget in MB.
-%   'MaxIterations' step limit of each solve (default none).
-%   'MaxSeconds'    time limit of each solve (default none). A solve that
-%                   reaches a limit keeps the point reached and warns
-%                   'pelkodata:limitReached'; MODEL.info says so.
-%   'Threads'       worker threads of each solve (default: all cores).
-%   'Verbose'       solver verbosity, 0 (default) to 3, as for PELKODATA.
+%   'Tolerance'     stopping tolerance on the gradient gap, in (0, Inf),
+%                   default 1e-3 (PELKODATA's epsgr).
+%   'CacheSize'     kernel row cache budget in MB, in [0, Inf] (default
+%                   PELKODATA's, 1024; Inf for no bound).
+%   'MaxIterations' step limit of each solve, a whole number in [1, Inf]
+%                   (default Inf, none).
+%   'MaxSeconds'    time limit of each solve, in (0, Inf] (default Inf,
+%                   none). A solve that reaches a limit keeps the point
+%                   reached and warns 'pelkodata:limitReached'; MODEL.info
+%                   says so.
+%   'Threads'       worker threads of each solve, a whole number in
+%                   [1, 1024], the modules' bound (default: all cores).
+%   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
+%                   as for PELKODATA.
 %   'Start'         a model trained before on the same X (and the same
 %                   classes): its solutions start the new solves, with the
 %                   coefficients that were at their bound moved to the new
@@ -95,12 +109,16 @@ function model = pelko_train(varargin)
 %       values are those of the usual form with sum(a) = Nu n divided by
 %       Nu n).
 %
-%   Errors (before any solve): 'pelko:nargin', 'pelko:unknownOption',
-%   'pelko:badOption' (a value of the wrong kind or range, an unusable
-%   'Start'), 'pelko:badData' (X not a real numeric matrix, or empty),
-%   'pelko:notFinite' (NaN or Inf in X, Y or 'Weights'), 'pelko:badLabels',
-%   'pelko:sizeMismatch' (Y, 'Weights' or 'ClassWeights' of the wrong
-%   length), 'pelko:oneClass' (classification with a single class).
+%   Errors (before any solve): 'pelko:nargin' (fewer than two arguments,
+%   an option without a value), 'pelko:unknownOption', 'pelko:badOption'
+%   (a value of the wrong kind or range, an option that does not apply to
+%   the Type, weights that leave nothing to train, an unusable 'Start'),
+%   'pelko:badData' (X not a real numeric matrix, or empty, or so large or
+%   small that its kernel values or 'scale' gamma cannot be represented in
+%   double), 'pelko:notFinite' (NaN or Inf in X, Y or the weights),
+%   'pelko:badLabels', 'pelko:sizeMismatch' (Y, 'Weights' or
+%   'ClassWeights' of the wrong length), 'pelko:oneClass'
+%   (classification with a single class).
 %
 %   Example: three classes in the plane.
 %     X = [randn(40, 2); randn(40, 2) + 3; randn(40, 2) + [3, -3]];

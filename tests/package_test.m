@@ -38,9 +38,15 @@
 %!endfunction
 
 %!test
+%! ## The modules sit in their own folder (the installed package's
+%! ## architecture folder), their help files beside them.
 %! [index_file, function_dir] = package_files ();
+%! [~, modules] = index_functions (index_file);
 %! files = dir (fullfile (function_dir, "*.m"));
-%! shipped = sort (regexprep ({files.name}, '\.m$', ''));
+%! for name = modules
+%!   files = [files; dir(fullfile (fileparts (which (name{1})), "*.mex"))];
+%! endfor
+%! shipped = unique (regexprep ({files.name}, '\.(m|mex)$', ''));
 %! assert (index_functions (index_file), shipped);
 
 %!test
@@ -60,3 +66,17 @@
 %!   assert (! isempty (strtrim (get_help_text (name{1}))),
 %!           "help %s is empty", name{1});
 %! endfor
+
+%!test
+%! ## lookfor names every function of the installed package once: a module's
+%! ## help file shipped both beside the module and in the package folder
+%! ## listed the module twice. (A build's layout has inst/ and the modules'
+%! ## folder, each with the help files, on the path: not what users get.)
+%! installed = pkg ("list", "pelko");
+%! if (! isempty (installed) && installed{1}.loaded)
+%!   [index_file, function_dir] = package_files ();
+%!   for name = index_functions (index_file)
+%!     times = sum (strcmp (lookfor (name{1}), name{1}));
+%!     assert (times == 1, "lookfor lists %s %d times", name{1}, times);
+%!   endfor
+%! endif

@@ -4,7 +4,7 @@
 #   tools/make_package.sh [OUTDIR]       (default OUTDIR: the checkout's root)
 #
 # prints the tarball's path. It holds the package files only (DESCRIPTION,
-# COPYING, INDEX, inst/, src/) as they are in the working tree, edits not yet
+# COPYING, INDEX, post_install.m, inst/, src/) as they are in the working tree, edits not yet
 # committed included, build products excluded; the version is DESCRIPTION's.
 # A user then needs only `pkg install pelko-<version>.tar.gz; pkg load pelko`.
 set -eu
@@ -24,13 +24,13 @@ mkdir "$stage/$name"
 # same by suffix.
 cd "$root"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files --cached --others --exclude-standard -- DESCRIPTION COPYING INDEX inst src |
+  git ls-files --cached --others --exclude-standard -- DESCRIPTION COPYING INDEX post_install.m inst src |
     while IFS= read -r file; do [ -e "$file" ] && printf '%s\n' "$file"; done
 else
-  find DESCRIPTION COPYING INDEX inst src -type f \
+  find DESCRIPTION COPYING INDEX post_install.m inst src -type f \
     ! -name '*.mex' ! -name '*.o' ! -name '*.oct' ! -path 'inst/*-api-v*'
 fi > "$stage/files"
-for required in DESCRIPTION COPYING INDEX src/Makefile; do
+for required in DESCRIPTION COPYING INDEX post_install.m src/Makefile; do
   grep -qx "$required" "$stage/files" || { echo "make_package.sh: $required missing" >&2; exit 1; }
 done
 tar -cf - -T "$stage/files" | tar -xf - -C "$stage/$name"
