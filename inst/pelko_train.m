@@ -9,12 +9,12 @@ function model = pelko_train(varargin)
 %
 %   MODEL = PELKO_TRAIN(X, Y, NAME, VALUE, ...) sets options (names in any
 %   case; an empty value selects the default). Numbers are real scalars in
-%   the interval shown (a closed Inf end admits Inf, meaning none); every
+%   the interval shown (a closed Inf end admits Inf, meaning none). Every
 %   value given is checked whatever the Type, and an option that the Type
-%   has no use for ('C' for 'oneclass', 'Epsilon' but for 'regression',
-%   'Nu' but for 'oneclass', 'ClassWeights' but for 'classification') is
-%   an error, as is a bad value, before any solve. 'Gamma', 'Coef0' and
-%   'Degree' are checked with any kernel and used by those that have them.
+%   has no use for is an error before any solve, as a bad value is: C for
+%   one-class, Epsilon but for regression, Nu but for one-class,
+%   ClassWeights but for classification. Gamma, Coef0 and Degree are
+%   checked with any kernel and used by those that have them.
 %
 %   'Type'          'classification' (default): C-SVM, one-vs-one for more
 %                   than two classes.
@@ -139,3 +139,100 @@ function model = pelko_train(varargin)
                                 p.x0, plan.settings);
   model = train_finish(plan, x, bias, info);
 end
+
+%!shared X, y
+%! X = [-1 -1; -1 0; 0 -1; -2 -1; -1 -2; 1 1; 1 0; 0 1; 2 1; 1 2];
+%! y = [-ones(5, 1); ones(5, 1)];
+
+%!test  # each numeric option: its interval in the help and the message, refused outside, taken at the edge
+%! % {option, interval, refused values, accepted edge values, other options}
+%! cases = {'C',             '(0, Inf)',    {0, Inf, NaN, -1},      {1e-300, 1e300}, {};
+%!          'Gamma',         '(0, Inf)',    {0, Inf, NaN},          {1e-300, 1e300}, {};
+%!          'Coef0',         '(-Inf, Inf)', {-Inf, Inf, NaN},       {-5}, {'Kernel', 'polynomial'};
+%!          'Degree',        '[0, Inf)',    {2.5, -1, Inf, NaN},    {0, 4}, {'Kernel', 'polynomial'};
+%!          'Epsilon',       '[0, Inf)',    {-1, Inf, NaN},         {0}, {'Type', 'regression'};
+%!          'Nu',            '(0, 1]',      {0, 1.5, NaN},          {1}, {'Type', 'oneclass'};
+%!          'Tolerance',     '(0, Inf)',    {0, Inf, NaN},          {1e-9}, {};
+%!          'CacheSize',     '[0, Inf]',    {-1, NaN},              {0, Inf}, {};
+%!          'MaxIterations', '[1, Inf]',    {0, 1.5, NaN},          {Inf}, {};
+%!          'MaxSeconds',    '(0, Inf]',    {0, -1, NaN},           {Inf}, {};
+%!          'Threads',       '[1, 1024]',   {0, 0.5, 1025, 1e9, Inf, NaN}, {1, 1024}, {};
+%!          'Verbose',       '[0, 3]',      {-1, 4, 1.5, NaN},      {0}, {}};
+%! text = help('pelko_train');
+%! for c = 1:rows(cases)
+%!   [name, interval, refused, accepted, other] = deal(cases{c, :});
+%!   entry = regexp(text, ['\n\s*''' name '''\s.*?(?=\n\s*''\w+''\s|\n\s*\n)'], ...
+%!                  'match', 'once');
+%!   assert(! isempty(strfind(entry, interval)), 'help of %s lacks %s', name, interval);
+%!   for v = refused
+%!     try
+%!       pelko_train(X, y, other{:}, name, v{1});
+%!       error('test:accepted', '%s = %g accepted', name, v{1});
+%!     catch err
+%!       assert(err.identifier, 'pelko:badOption');
+%!       assert(! isempty(strfind(err.message, interval)), err.message);
+%!       assert(isempty(strfind(err.message, 'scalar a whole')), err.message);
+%!     end
+%!   end
+%!   for v = accepted
+%!     model = pelko_train(X, y, other{:}, name, v{1});
+%!     assert(all(isfinite(model.coefficients(:))) && all(isfinite(model.bias)));
+%!   end
+%! end
+
+%!test  # an option the Type has no use for is refused; under its own Type it is taken
+%! % {option, value, Types it applies to}
+%! cases = {'C', 2, {'classification', 'regression'};
+%!          'Epsilon', 0.2, {'regression'};
+%!          'Nu', 0.3, {'oneclass'};
+%!          'ClassWeights', [1 2], {'classification'}};
+%! types = {'classification', 'regression', 'oneclass'};
+%! for c = 1:rows(cases)
+%!   [name, value, applies] = deal(cases{c, :});
+%!   for t = types
+%!     if any(strcmp(t{1}, applies))
+%!       model = pelko_train(X, y, 'Type', t{1}, name, value);
+%!       assert(model.type, t{1});
+%!     else
+%!       try
+%!         pelko_train(X, y, 'Type', t{1}, name, value);
+%!         error('test:accepted', '%s accepted for %s', name, t{1});
+%!       catch err
+%!         assert(err.identifier, 'pelko:badOption');
+%!         assert(! isempty(strfind(err.message, 'does not apply')), err.message);
+%!       end
+%!     end
+%!     % An empty value is the default, given or not.
+%!     pelko_train(X, y, 'Type', t{1}, name, []);
+%!   end
+%! end
+
+%!test  # 'scale' for data whose entries' variance overflows: 1/(d var) from the scaled entries
+%! randn('state', 5);
+%! big = 1e155 * [1 + 1e-7 * randn(10, 1), -(1 + 1e-7 * randn(10, 1))];
+%! model = pelko_train(big, y);
+%! % About 5e-311, a subnormal: 13 digits.
+%! expected = 1 / (2 * var(big(:) / 1e155, 1));
+%! assert(model.gamma * 1e155 * 1e155, expected, 1e-11 * expected);
+%! % Power-of-2 scaling is exact: gamma of 2^k X is gamma of X over 4^k.
+%! assert(pelko_train(X * 2^300, y).gamma, pelko_train(X, y).gamma * 2^-600);
+
+%!error id=pelko:badData pelko_train(X * 1e300, y)                 # 'scale' underflows
+%!error id=pelko:badData pelko_train(X * 1e-300, y)                # 'scale' overflows
+%!error id=pelko:badData pelko_train(X * 1e300, y, 'Gamma', 1)     # distances overflow
+%!error id=pelko:badData pelko_train(X * 1e200, y, 'Kernel', 'linear')
+%!error id=pelko:badData pelko_train(X, y, 'Kernel', 'polynomial', 'Gamma', 1, 'Degree', 400, 'Coef0', 1)
+%!error id=pelko:notFinite pelko_train(X, [y(1:9); Inf])
+%!error id=pelko:notFinite pelko_train(X, [-Inf; y(2:10)])
+%!error id=pelko:notFinite pelko_train(X, y, 'ClassWeights', [1 Inf])
+%!error id=pelko:notFinite pelko_train(X, y, 'Weights', [Inf; ones(9, 1)])
+%!error id=pelko:badOption pelko_train(X, y, 'C', 1e300, 'Weights', [1e300; ones(9, 1)])
+%!error id=pelko:badOption pelko_train(X, y, 'Weights', zeros(10, 1))
+%!error id=pelko:badOption pelko_train(X, y, 'Weights', [zeros(5, 1); ones(5, 1)])
+%!error id=pelko:badOption pelko_train(X, [y(1:9); 3], 'Weights', [ones(9, 1); 0])
+%!error id=pelko:badOption pelko_train(X, y, 'Type', 'regression', 'Weights', zeros(10, 1))
+%!error id=pelko:badOption pelko_train(X, [], 'Type', 'oneclass', 'Weights', zeros(10, 1))
+%!error id=pelko:badOption pelko_train(X, y, 'Gamma', 'wide')
+%!error id=pelko:badOption pelko_train(X, y, 'Standardize', NaN)
+%!error id=pelko:nargin pelko_train()
+%!error id=pelko:nargin pelko_train(X)
