@@ -328,3 +328,59 @@ function outputs = run_parallel(run, tasks, target, threads_given)
                          'VerboseLevel', 0);
   end
 end
+
+%!shared X, y
+%! X = [-1 -1; -1 0; 0 -1; -2 -1; -1 -2; -2 -2; 1 1; 1 0; 0 1; 2 1; 1 2; 2 2];
+%! y = [-ones(6, 1); ones(6, 1)];
+
+%!test  # options that do not apply to the Type are refused, as by pelko_train; one-class has no C grid
+%! % {Type, option, value}
+%! cases = {'classification', 'Nu', 0.3;
+%!          'classification', 'Epsilon', 0.2;
+%!          'regression', 'ClassWeights', [1 2];
+%!          'regression', 'Nu', 0.3;
+%!          'oneclass', 'C', [1 2];
+%!          'oneclass', 'Epsilon', 0.2;
+%!          'oneclass', 'ClassWeights', [1 2]};
+%! for c = 1:rows(cases)
+%!   [type, name, value] = deal(cases{c, :});
+%!   try
+%!     pelko_crossval(X, y, 'Type', type, 'KFold', 2, name, value);
+%!     error('test:accepted', '%s accepted for %s', name, type);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badOption');
+%!     assert(! isempty(strfind(err.message, 'does not apply')), err.message);
+%!   end
+%! end
+%! r = pelko_crossval(X, [], 'Type', 'oneclass', 'Gamma', [0.5 2], 'KFold', 3);
+%! assert(isnan(r.C) && isnan(r.best.C));
+%! assert(size(r.score), [1 2]);
+
+%!test  # grid values are checked one by one, as pelko_train checks a single value
+%! % {option, refused grid}
+%! cases = {'C', [1 Inf];  'C', [NaN 1];  'C', [1 0];  'Gamma', [0.5 Inf];  'Gamma', [NaN 1];
+%!          'KFold', 2.5;  'Seed', Inf;  'Seed', 0.5;  'WarmStart', NaN;  'Parallel', 2};
+%! for c = 1:rows(cases)
+%!   [name, value] = deal(cases{c, :});
+%!   try
+%!     pelko_crossval(X, y, name, value);
+%!     error('test:accepted', '%s accepted', name);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badOption');
+%!     assert(isempty(strfind(err.message, 'scalar a whole')), err.message);
+%!   end
+%! end
+
+%!error id=pelko:sizeMismatch pelko_crossval(X, y, 'Weights', ones(11, 1))
+%!error id=pelko:sizeMismatch pelko_crossval(X, y, 'Weights', ones(13, 1))
+%!error id=pelko:sizeMismatch pelko_crossval(X, y, 'ClassWeights', [1 2 3])
+%!error id=pelko:sizeMismatch pelko_crossval(X, y, 'ClassWeights', 1)
+%!error id=pelko:notFinite pelko_crossval(X, [y(1:11); Inf])
+%!error id=pelko:badOption pelko_crossval(X, y, 'Weights', zeros(12, 1))
+%!error id=pelko:badOption pelko_crossval(X, y, 'Threads', 1e9)
+%!error id=pelko:badOption pelko_crossval(X, y, 'MaxIterations', 1.5)
+%!error id=pelko:badOption pelko_crossval(X, y, 'Kernel', 'polynomial', 'Degree', 2.5)
+%!error id=pelko:badOption pelko_crossval(X, y, 'Verbose', NaN)
+%!error id=pelko:badData pelko_crossval(X * 1e300, y)
+%!error id=pelko:nargin pelko_crossval()
+%!error id=pelko:nargin pelko_crossval(X, y, 'KFold')

@@ -111,3 +111,11 @@ function check_model(model)
     fail('badModel', 'the model''s fields do not fit together');
   end
 end
+
+%!shared model
+%! model = pelko_train([0 0; 0 1; 3 3; 3 4], [1; 1; 2; 2], 'Kernel', 'linear');
+
+%!error id=pelko:nargin pelko_predict()
+%!error id=pelko:nargin pelko_predict(model)
+%!error id=pelko:nargin pelko_predict(model, [0 0], 1)
+%!error id=pelko:nargin pelko_predict(model, [0 0], 'Z', [0 0])
