@@ -180,6 +180,17 @@ end
 %!   end
 %! end
 
+%!test  # Threads: the bound the module states, taken, and one more refused
+%! bound = regexp(help('pelkodata'), '\n\s*threads\s[^.]*?from 1 to (\d+)', 'tokens', 'once');
+%! bound = str2double(bound{1});
+%! pelko_train(X, y, 'Threads', bound);
+%! try
+%!   pelko_train(X, y, 'Threads', bound + 1);
+%!   error('test:accepted', 'Threads %d accepted', bound + 1);
+%! catch err
+%!   assert(err.identifier, 'pelko:badOption');
+%! end
+
 %!test  # an option the Type has no use for is refused; under its own Type it is taken
 %! % {option, value, Types it applies to}
 %! cases = {'C', 2, {'classification', 'regression'};
