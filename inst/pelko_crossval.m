@@ -18,8 +18,9 @@ function result = pelko_crossval(X, y, varargin)
 %                default 5. Classification folds are stratified: each
 %                holds every class to within one observation.
 %   'Seed'       seed of the shuffle before the folds are dealt, a whole
-%                number, default 0: the same seed gives the same folds on
-%                any host, and the host's random state is not touched.
+%                number in (-Inf, Inf), default 0: the same seed gives the
+%                same folds on any host, and the host's random state is not
+%                touched.
 %   'WarmStart'  true (default): along the C values of one fold and Gamma,
 %                each solve starts from the previous solution, as
 %                PELKO_TRAIN's 'Start' does (so give C in order). false
@@ -46,7 +47,8 @@ function result = pelko_crossval(X, y, varargin)
 %   labels against it.
 %
 %   RESULT is a struct:
-%     C, Gamma     the grid, as row vectors (Gamma NaN for 'linear')
+%     C, Gamma     the grid, as row vectors (C NaN for 'oneclass', Gamma
+%                  NaN for 'linear')
 %     measure      'accuracy' (classification, oneclass; higher is better)
 %                  or 'mse' (regression, mean squared error; lower is
 %                  better)
@@ -357,17 +359,25 @@ end
 %! assert(size(r.score), [1 2]);
 
 %!test  # grid values are checked one by one, as pelko_train checks a single value
-%! % {option, refused grid}
-%! cases = {'C', [1 Inf];  'C', [NaN 1];  'C', [1 0];  'Gamma', [0.5 Inf];  'Gamma', [NaN 1];
-%!          'KFold', 2.5;  'Seed', Inf;  'Seed', 0.5;  'WarmStart', NaN;  'Parallel', 2};
+%! % {option, refused value, interval in the help and the message ('' for none)}
+%! cases = {'C', [1 Inf], '(0, Inf)';  'C', [NaN 1], '(0, Inf)';  'C', [1 0], '(0, Inf)';
+%!          'Gamma', [0.5 Inf], '(0, Inf)';  'Gamma', [NaN 1], '(0, Inf)';
+%!          'KFold', 2.5, '[2, Inf)';  'KFold', 1, '[2, Inf)';
+%!          'Seed', Inf, '(-Inf, Inf)';  'Seed', 0.5, '(-Inf, Inf)';
+%!          'WarmStart', NaN, '';  'Parallel', 2, ''};
+%! text = help('pelko_crossval');
 %! for c = 1:rows(cases)
-%!   [name, value] = deal(cases{c, :});
+%!   [name, value, interval] = deal(cases{c, :});
+%!   entry = regexp(text, ['\n\s*''' name '''\s.*?(?=\n\s*''\w+''\s|\n\s*\n)'], ...
+%!                  'match', 'once');
+%!   assert(isempty(interval) || ! isempty(strfind(entry, interval)), ...
+%!          'help of %s lacks %s', name, interval);
 %!   try
 %!     pelko_crossval(X, y, name, value);
 %!     error('test:accepted', '%s accepted', name);
 %!   catch err
 %!     assert(err.identifier, 'pelko:badOption');
-%!     assert(isempty(strfind(err.message, 'scalar a whole')), err.message);
+%!     assert(isempty(interval) || ! isempty(strfind(err.message, interval)), err.message);
 %!   end
 %! end
 
