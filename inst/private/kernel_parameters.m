@@ -51,21 +51,24 @@ function s = overflow_word(underflow)
 end
 
 function [v, e] = entry_variance(X)
-  % Variance of the entries of X times 2^(-2e).
+  % Variance of the entries of X times 2^(-2e): e = 0 unless their squares
+  % could over- or underflow.
   N = numel(X);
   if issparse(X)
     s = nonzeros(X);
   else
     s = X(:);
   end
-  top = max(abs(s));
-  if N == 0 || isempty(top) || top == 0
-    v = 0;
-    e = 0;
+  top = largest_magnitude(s);
+  v = 0;
+  e = 0;
+  if N == 0 || top == 0
     return;
   end
-  [~, e] = log2(top);
-  s = pow2(s, -e);
+  if top < 1e-100 || ~isfinite(N * (2 * top) ^ 2)
+    [~, e] = log2(top);
+    s = pow2(s, -e);
+  end
   if issparse(X)
     % The implicit zeros take part without being formed.
     m = sum(s) / N;
@@ -75,10 +78,32 @@ function [v, e] = entry_variance(X)
   end
 end
 
+function top = largest_magnitude(s)
+  % Without a temporary the size of S.
+  top = 0;
+  if ~isempty(s)
+    top = full(max(max(s(:)), -min(s(:))));
+  end
+end
+
 function check_representable(code, p, X)
   % Bounds on what the kernel sums reach: squared distances at most the
   % squared ranges of the columns summed (Gaussian), products at most the
-  % largest squared row norm (linear, polynomial).
+  % largest squared row norm (linear, polynomial). A bound from the largest
+  % entry alone settles nearly every X in one pass.
+  top = largest_magnitude(X);
+  d = size(X, 2);
+  switch code
+    case 0
+      quick = d * top ^ 2;
+    case 1
+      quick = (p(1) * d * top ^ 2 + abs(p(2))) ^ p(3);
+    otherwise
+      quick = d * (2 * top) ^ 2;
+  end
+  if isfinite(quick)
+    return;
+  end
   if code == 2
     range = full(max(X, [], 1) - min(X, [], 1));
     if ~isfinite(scaled_sum_of_squares(range))
@@ -110,5 +135,14 @@ function t = scaled_row_norms2(X)
     t = 0;
     return;
   end
-  t = full(sum((X / top) .^ 2, 2)) * top ^ 2;
+  if issparse(X)
+    t = full(sum((X / top) .^ 2, 2));
+  else
+    % Column by column: no temporary of the size of X.
+    t = zeros(size(X, 1), 1);
+    for j = 1:size(X, 2)
+      t = t + (X(:, j) / top) .^ 2;
+    end
+  end
+  t = t * top ^ 2;
 end
