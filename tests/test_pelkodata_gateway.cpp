@@ -7,7 +7,7 @@
 // errors leave nothing allocated and no output handed out.
 #include "mex_double.h"
 #include "pelko.h"
-#include "solve_front.h"
+#include "front/solve_front.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ Reference reference_solve(int code, const std::vector<double> &p, const Data &X,
     solver.kernel_fn = dense_entry;
     solver.kernel_closure = &m;
     solver.maxcachesize = cache_bytes;
-    solver.epsgr = solve_front::default_epsgr;
+    solver.epsgr = gateway::default_epsgr;
     solver.sum_constraint = true;
     for (int i = 0; i < n; ++i) {
         solver.b[i] = b[size_t(i)];

@@ -8,7 +8,7 @@
 // where a host array of the wrong kind or a fault must be injected.
 #include "mex_double.h"
 #include "pelko.h"
-#include "solve_front.h"
+#include "front/solve_front.h"
 #include "thread_pool.h"
 
 #include <gtest/gtest.h>
