@@ -9,47 +9,44 @@ namespace gateway {
 
 namespace {
 
-// Room for the longest message any check writes; the identifiers are
-// "<module>:<reason>" from a small fixed set.
-constexpr std::size_t id_room = 64;
-constexpr std::size_t message_room = 320;
+// The identifier "<module>:<reason>" and the message of an error or a
+// warning; the identifiers come from a small fixed set.
+struct Report {
+    char id[64];
+    char message[336];  // room for the problem's lead and 320 more
+};
 
-void format_id(char (&id)[id_room], const Context &c, const char *reason)
+// The message led by "problem <j>: " when the context names a problem.
+void compose(Report &r, const Context &c, const char *reason, const char *format, va_list args)
 {
-    std::snprintf(id, sizeof id, "%s:%s", c.module, reason);
+    std::snprintf(r.id, sizeof r.id, "%s:%s", c.module, reason);
+    const int lead = c.problem > 0
+                         ? std::snprintf(r.message, sizeof r.message, "problem %d: ", c.problem)
+                         : 0;
+    std::vsnprintf(r.message + lead, sizeof r.message - std::size_t(lead), format, args);
 }
 
 } // namespace
 
 bool fail(const Context &c, const char *reason, const char *format, ...)
 {
-    char id[id_room];
-    format_id(id, c, reason);
-    char message[message_room];
+    Report r;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    compose(r, c, reason, format, args);
     va_end(args);
-    if (c.problem > 0)
-        mexErrMsgIdAndTxt(id, "problem %d: %s", c.problem, message);
-    else
-        mexErrMsgIdAndTxt(id, "%s", message);
+    mexErrMsgIdAndTxt(r.id, "%s", r.message);
     return false;
 }
 
 void warn(const Context &c, const char *reason, const char *format, ...)
 {
-    char id[id_room];
-    format_id(id, c, reason);
-    char message[message_room];
+    Report r;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    compose(r, c, reason, format, args);
     va_end(args);
-    if (c.problem > 0)
-        mexWarnMsgIdAndTxt(id, "problem %d: %s", c.problem, message);
-    else
-        mexWarnMsgIdAndTxt(id, "%s", message);
+    mexWarnMsgIdAndTxt(r.id, "%s", r.message);
 }
 
 bool is_real_double_full(const mxArray *a)

@@ -199,19 +199,13 @@ void summarise(const PELKO &solver, Summary &s)
     s.active_size = solver.active_size;
 }
 
-} // namespace
-
-Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
-             const Runner &r, const Outputs &out, Summary &s, NotFinite &bad)
+// Runs work and tells how it ended: what a solve may meet becomes an
+// Ending; anything else (the host's own interrupt) passes on.
+template <typename Work>
+Ending ending_of(Work work, NotFinite &bad)
 {
     try {
-        std::unique_ptr<PELKO> solver(new PELKO(p.n));
-        configure(*solver, p, o, k, verbosity, r);
-        const auto start = std::chrono::steady_clock::now();
-        s.result = solver->run(true, true);
-        s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        summarise(*solver, s);
-        copy_results(*solver, s, out);
+        work();
     } catch (const std::bad_alloc &) {
         return Ending::out_of_memory;
     } catch (const NotFinite &e) {
@@ -225,6 +219,25 @@ Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
     return Ending::solved;
 }
 
+} // namespace
+
+Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
+             const Runner &r, const Outputs &out, Summary &s, NotFinite &bad)
+{
+    return ending_of(
+        [&] {
+            std::unique_ptr<PELKO> solver(new PELKO(p.n));
+            configure(*solver, p, o, k, verbosity, r);
+            const auto start = std::chrono::steady_clock::now();
+            s.result = solver->run(true, true);
+            s.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            summarise(*solver, s);
+            copy_results(*solver, s, out);
+        },
+        bad);
+}
+
 // ---- the convergence report ----
 
 // The gap and objective as a user checks them: g = b - A x recomputed in
@@ -233,48 +246,49 @@ Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
 // with the solver's side rules (with the sum constraint, no coordinate on a
 // side: no pair can move, gap 0; without, both extremes start at 0). A NaN
 // gradient on a coordinate that can move makes the gap NaN.
+namespace {
+
+double true_gap(const Problem &p, const Options &o, const Kernel &k, const Runner &r,
+                const double *x, double &objective)
+{
+    std::vector<double> g(p.b, p.b + p.n);
+    PollClock clock(r.poll, r.poll_closure);
+    for (int j = 0; j < p.n; ++j) {
+        if (x[j] == 0.0)
+            continue;
+        k.subtract_column(j, x[j], g.data(), k.closure);
+        clock.tick();
+    }
+    const double infinity = HUGE_VAL;
+    double hi = o.use_b0 ? -infinity : 0.0;
+    double lo = o.use_b0 ? infinity : 0.0;
+    bool nan_seen = false;
+    double twice_objective = 0.0;
+    for (int i = 0; i < p.n; ++i) {
+        const bool rises = x[i] < p.cmax[i];
+        const bool falls = x[i] > p.cmin[i];
+        if ((rises || falls) && std::isnan(g[i]))
+            nan_seen = true;
+        if (rises && g[i] > hi)
+            hi = g[i];
+        if (falls && g[i] < lo)
+            lo = g[i];
+        if (x[i] != 0.0)
+            twice_objective += x[i] * (p.b[i] + g[i]);
+    }
+    objective = 0.5 * twice_objective;
+    const double d = hi - lo;
+    return nan_seen ? std::nan("") : d > 0.0 ? d : 0.0;
+}
+
+} // namespace
+
 Ending measure_true_gap(const Problem &p, const Options &o, const Kernel &k,
                         const Runner &r, const double *x, Summary &s)
 {
-    try {
-        std::vector<double> g(p.b, p.b + p.n);
-        PollClock clock(r.poll, r.poll_closure);
-        for (int j = 0; j < p.n; ++j) {
-            if (x[j] == 0.0)
-                continue;
-            k.subtract_column(j, x[j], g.data(), k.closure);
-            clock.tick();
-        }
-        const double infinity = HUGE_VAL;
-        double hi = o.use_b0 ? -infinity : 0.0;
-        double lo = o.use_b0 ? infinity : 0.0;
-        bool nan_seen = false;
-        double twice_objective = 0.0;
-        for (int i = 0; i < p.n; ++i) {
-            const bool rises = x[i] < p.cmax[i];
-            const bool falls = x[i] > p.cmin[i];
-            if ((rises || falls) && std::isnan(g[i]))
-                nan_seen = true;
-            if (rises && g[i] > hi)
-                hi = g[i];
-            if (falls && g[i] < lo)
-                lo = g[i];
-            if (x[i] != 0.0)
-                twice_objective += x[i] * (p.b[i] + g[i]);
-        }
-        const double d = hi - lo;
-        s.true_gap = nan_seen ? std::nan("") : d > 0.0 ? d : 0.0;
-        s.objective = 0.5 * twice_objective;
-    } catch (const std::bad_alloc &) {
-        return Ending::out_of_memory;
-    } catch (const host::Interrupted &) {
-        return Ending::interrupted;
-    } catch (const Cancelled &) {
-        return Ending::interrupted;
-    }
-    return Ending::solved;
+    NotFinite unused = {0, 0};
+    return ending_of([&] { s.true_gap = true_gap(p, o, k, r, x, s.objective); }, unused);
 }
-
 
 // ---- one solve on the host thread ----
 
