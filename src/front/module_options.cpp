@@ -20,14 +20,15 @@ const OptionRule option_rules[option_count] = {
     {"cache_size", OptionKind::number, 0.0, inf, false, default_cache_mb, nullptr,
      "a number of megabytes, at least 0 (Inf for no budget)"},
     {"use_b0", OptionKind::flag, none, none, false, 1.0, nullptr, "true or false"},
-    {"x0", OptionKind::array, none, none, false, 0.0, nullptr, "a vector"},
+    // The modules check the arrays and word those messages themselves.
+    {"x0", OptionKind::array, none, none, false, 0.0, nullptr, nullptr},
     {"max_iterations", OptionKind::whole, 1.0, inf, false, inf, nullptr,
      "a positive whole number, or Inf for no limit"},
     {"max_seconds", OptionKind::number, 0.0, inf, true, inf, nullptr,
      "a positive number of seconds, or Inf for no limit"},
     {"threads", OptionKind::whole, 1.0, double(most_threads), false, 0.0, nullptr,
      "a whole number from 1 to 1024"},
-    {"index", OptionKind::array, none, none, false, 0.0, nullptr, "a vector"},
+    {"index", OptionKind::array, none, none, false, 0.0, nullptr, nullptr},
     {"progress_label", OptionKind::text, 1.0, double(most_text), false, 0.0, "problem",
      "a text of 1 to 31 characters"},
 };

@@ -43,7 +43,7 @@ struct OptionRule {
     bool low_open;      // low itself is refused
     double fallback;    // number, whole, flag: the value when absent
     const char *fallback_text;  // text: the value when absent
-    const char *rule;   // what a value must be, for the messages
+    const char *rule;   // what a value must be, for the messages (not arrays)
 };
 
 // Indexed by Option.
@@ -53,8 +53,8 @@ extern const OptionRule option_rules[option_count];
 constexpr double default_epsgr = 0.001;    // gradient-gap stopping tolerance
 constexpr double default_cache_mb = 1024;  // row cache budget, MB
 
-// The one bound on threads, for every module: more threads than this no
-// machine we run on has, and a count beyond it is surely a slip.
+// The one bound on threads, the same in every module: a count above it is
+// refused as a slip rather than quietly lowered.
 constexpr int most_threads = 1024;
 
 constexpr int most_text = 31;
