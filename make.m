@@ -5,12 +5,9 @@ function make(outdir)
 %   MAKE(OUTDIR) puts them into the folder OUTDIR (created if missing) and
 %   copies the help files there too, so that HELP finds them.
 %
-%   pelkomex and pelkodata are compiled from src/pelkomex.cpp and
-%   src/pelkodata.cpp with the front end they share (src/solve_front.cpp)
-%   and the sources of src/pelko/ (the solver, the kernel unit and the
-%   thread pool), ravelin from src/ravelin.cpp with the kernel unit and the
-%   thread pool. Octave builds with mkoctfile,
-%   MATLAB with mex; both need a C++17 compiler.
+%   Each module is compiled from its units as src/sources.mk lists them
+%   (the list the package's Makefile includes). Octave builds with
+%   mkoctfile, MATLAB with mex; both need a C++17 compiler.
 
   root = fileparts(mfilename('fullpath'));
   inst = fullfile(root, 'inst');
@@ -22,25 +19,42 @@ function make(outdir)
   end
 
   src = fullfile(root, 'src');
-  solver = dir(fullfile(src, 'pelko', '*.cpp'));
-  solver_sources = [{fullfile(src, 'solve_front.cpp')}, ...
-                    cellfun(@(name) fullfile(src, 'pelko', name), ...
-                            {solver.name}, 'UniformOutput', false)];
+  lists = read_lists(fullfile(src, 'sources.mk'));
   includes = {['-I' fullfile(src, 'pelko')], ['-I' src]};
-
-  build('pelkomex', [{fullfile(src, 'pelkomex.cpp')}, solver_sources], ...
-        includes, outdir);
-  build('pelkodata', [{fullfile(src, 'pelkodata.cpp')}, solver_sources], ...
-        includes, outdir);
-  ravelin_sources = [{fullfile(src, 'ravelin.cpp')}, ...
-                     cellfun(@(name) fullfile(src, 'pelko', name), ...
-                             {'kernel_matrix.cpp', 'kernel_rows.cpp', 'thread_pool.cpp'}, ...
-                             'UniformOutput', false)];
-  build('ravelin', ravelin_sources, {['-I' fullfile(src, 'pelko')]}, outdir);
-  copy_help({'pelkomex', 'pelkodata', 'ravelin'}, inst, outdir);
+  modules = lists.MODULES;
+  for k = 1:numel(modules)
+    units = cellfun(@(unit) fullfile(src, unit), lists.([modules{k} '_SOURCES']), ...
+                    'UniformOutput', false);
+    build(modules{k}, units, includes, outdir);
+  end
+  copy_help(modules, inst, outdir);
   % A folder already on the path is cached; without this the comment-only
   % help files would still shadow the new modules.
   rehash;
+end
+
+% The lists of src/sources.mk: NAME = words, a word $(NAME) standing for
+% the words of a list above, a line going on after a backslash.
+function lists = read_lists(file)
+  text = fileread(file);
+  text = regexprep(text, '\\\r?\n', ' ');
+  lists = struct();
+  for line = strsplit(text, sprintf('\n'))
+    parts = regexp(line{1}, '^([A-Za-z_]\w*)\s*=(.*)$', 'tokens', 'once');
+    if isempty(parts)
+      continue;
+    end
+    words = {};
+    for word = strsplit(strtrim(parts{2}))
+      name = regexp(word{1}, '^\$\((\w+)\)$', 'tokens', 'once');
+      if ~isempty(name)
+        words = [words, lists.(name{1})];
+      elseif ~isempty(word{1})
+        words{end + 1} = word{1};
+      end
+    end
+    lists.(parts{1}) = words;
+  end
 end
 
 % A module's help text is the comment of the .m file of its name in the

@@ -1,9 +1,9 @@
 # The Octave modules pelkomex.mex, pelkodata.mex and ravelin.mex, built with
 # mkoctfile into ${CMAKE_BINARY_DIR}/mex, and the Octave test run over them.
 #
-# pelkomex and pelkodata compile the solver sources themselves rather than
-# linking the static library: that one may carry sanitizer instrumentation,
-# which an Octave process cannot load.
+# Each module compiles its units (src/sources.mk) itself rather than linking
+# the static library: that one may carry sanitizer instrumentation, which
+# an Octave process cannot load.
 
 find_program(MKOCTFILE_EXECUTABLE mkoctfile)
 find_program(OCTAVE_CLI_EXECUTABLE octave-cli)
@@ -23,55 +23,22 @@ set(PELKO_MEX_CXXFLAGS "CXXFLAGS=-O3 -fstack-protector-strong ${_pelko_core_flag
 file(MAKE_DIRECTORY ${PELKO_MEX_DIR})
 
 set(PELKO_SRC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
-set(_pelkomex_sources ${PELKO_SRC_DIR}/pelkomex.cpp ${PELKO_SRC_DIR}/solve_front.cpp)
-foreach(source ${PELKO_CORE_SOURCES} ${PELKO_SUPPORT_SOURCES})
-  list(APPEND _pelkomex_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
-endforeach()
-file(GLOB _pelkomex_headers ${PELKO_SRC_DIR}/pelko/*.h)
-list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h ${PELKO_SRC_DIR}/solve_front.h
-     ${PELKO_SRC_DIR}/host_threads.h)
+file(GLOB _pelko_headers ${PELKO_SRC_DIR}/*.h ${PELKO_SRC_DIR}/front/*.h ${PELKO_SRC_DIR}/pelko/*.h)
 
-add_custom_command(
-  OUTPUT ${PELKO_MEX_DIR}/pelkomex.mex
-  COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
-          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
-          -I${PELKO_SRC_DIR}/pelko -I${PELKO_SRC_DIR}
-          -o ${PELKO_MEX_DIR}/pelkomex.mex ${_pelkomex_sources}
-  DEPENDS ${_pelkomex_sources} ${_pelkomex_headers}
-  WORKING_DIRECTORY ${PELKO_MEX_DIR}
-  COMMENT "Building Octave module pelkomex.mex"
-  VERBATIM)
-
-set(_pelkodata_sources ${PELKO_SRC_DIR}/pelkodata.cpp ${PELKO_SRC_DIR}/solve_front.cpp)
-foreach(source ${PELKO_CORE_SOURCES} ${PELKO_SUPPORT_SOURCES})
-  list(APPEND _pelkodata_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+# Each module from its units in src/sources.mk.
+foreach(module IN LISTS PELKO_MODULES)
+  add_custom_command(
+    OUTPUT ${PELKO_MEX_DIR}/${module}.mex
+    COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
+            ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
+            -I${PELKO_SRC_DIR}/pelko -I${PELKO_SRC_DIR}
+            -o ${PELKO_MEX_DIR}/${module}.mex ${PELKO_${module}_SOURCES}
+    DEPENDS ${PELKO_${module}_SOURCES} ${_pelko_headers}
+    WORKING_DIRECTORY ${PELKO_MEX_DIR}
+    COMMENT "Building Octave module ${module}.mex"
+    VERBATIM)
 endforeach()
 
-add_custom_command(
-  OUTPUT ${PELKO_MEX_DIR}/pelkodata.mex
-  COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
-          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
-          -I${PELKO_SRC_DIR}/pelko -I${PELKO_SRC_DIR}
-          -o ${PELKO_MEX_DIR}/pelkodata.mex ${_pelkodata_sources}
-  DEPENDS ${_pelkodata_sources} ${_pelkomex_headers}
-  WORKING_DIRECTORY ${PELKO_MEX_DIR}
-  COMMENT "Building Octave module pelkodata.mex"
-  VERBATIM)
-
-set(_ravelin_sources ${PELKO_SRC_DIR}/ravelin.cpp)
-foreach(source ${PELKO_KERNEL_SOURCES})
-  list(APPEND _ravelin_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
-endforeach()
-
-add_custom_command(
-  OUTPUT ${PELKO_MEX_DIR}/ravelin.mex
-  COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
-          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS} -I${PELKO_SRC_DIR}/pelko
-          -o ${PELKO_MEX_DIR}/ravelin.mex ${_ravelin_sources}
-  DEPENDS ${_ravelin_sources} ${_pelkomex_headers}
-  WORKING_DIRECTORY ${PELKO_MEX_DIR}
-  COMMENT "Building Octave module ravelin.mex"
-  VERBATIM)
 # Ctrl-C during a ravelin call of several seconds, in a real Octave.
 if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
   enable_testing()
@@ -83,7 +50,7 @@ endif()
 
 # The help texts sit next to the modules, where `help` looks for them and
 # where the module takes precedence over the comment-only .m file.
-foreach(module pelkomex pelkodata ravelin)
+foreach(module IN LISTS PELKO_MODULES)
   add_custom_command(
     OUTPUT ${PELKO_MEX_DIR}/${module}.m
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/inst/${module}.m

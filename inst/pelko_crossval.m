@@ -6,17 +6,21 @@ function result = pelko_crossval(X, y, varargin)
 %   for every fold and every grid point, and reports the score of each
 %   grid point and the best.
 %
-%   Options of its own:
-%   'C'          vector of box constraints (default 1).
-%   'Gamma'      vector of kernel widths, or 'scale' / 'auto' (default
-%                'scale'), computed once from the whole X as PELKO_TRAIN
-%                does; not used by the linear kernel.
-%   'KFold'      number of folds, 2 to n, default 5. Classification folds
-%                are stratified: each holds every class to within one
-%                observation.
-%   'Seed'       seed of the shuffle before the folds are dealt, default
-%                0: the same seed gives the same folds on any host, and
-%                the host's random state is not touched.
+%   Options of its own (numbers in the intervals shown, as for
+%   PELKO_TRAIN):
+%   'C'          vector of box constraints, each in (0, Inf) (default 1).
+%                One-class problems have no C: for them 'C' is an error
+%                and RESULT.C is NaN.
+%   'Gamma'      vector of kernel widths, each in (0, Inf), or 'scale' /
+%                'auto' (default 'scale'), computed once from the whole X
+%                as PELKO_TRAIN does; not used by the linear kernel.
+%   'KFold'      number of folds, a whole number in [2, Inf), at most n,
+%                default 5. Classification folds are stratified: each
+%                holds every class to within one observation.
+%   'Seed'       seed of the shuffle before the folds are dealt, a whole
+%                number in (-Inf, Inf), default 0: the same seed gives the
+%                same folds on any host, and the host's random state is not
+%                touched.
 %   'WarmStart'  true (default): along the C values of one fold and Gamma,
 %                each solve starts from the previous solution, as
 %                PELKO_TRAIN's 'Start' does (so give C in order). false
@@ -32,14 +36,19 @@ function result = pelko_crossval(X, y, varargin)
 %                cores. The results are the same as in serial.
 %   Every option of PELKO_TRAIN but 'Start' passes through to it
 %   ('Type', 'Kernel', 'Epsilon', 'Nu', 'Weights', 'Standardize', ...);
-%   'Weights' are split with the observations.
+%   'Weights' are split with the observations. Their values are checked
+%   before any fold is trained, as PELKO_TRAIN checks them, and the same
+%   rule holds: what the user gives is passed on, and an option that does
+%   not apply to the Type (e.g. 'Nu' for classification) is an error.
+%   Unlike PELKO_TRAIN's options, an empty 'C' or 'Gamma' is an error.
 %
 %   For 'oneclass', Y may be [] (every observation counts as inside) or
 %   +1/-1 for inside/outside: the score is the accuracy of PELKO_PREDICT's
 %   labels against it.
 %
 %   RESULT is a struct:
-%     C, Gamma     the grid, as row vectors (Gamma NaN for 'linear')
+%     C, Gamma     the grid, as row vectors (C NaN for 'oneclass', Gamma
+%                  NaN for 'linear')
 %     measure      'accuracy' (classification, oneclass; higher is better)
 %                  or 'mse' (regression, mean squared error; lower is
 %                  better)
@@ -53,8 +62,10 @@ function result = pelko_crossval(X, y, varargin)
 %                  and pairs
 %     seconds      wall-clock time of the whole run
 %
-%   Errors: those of PELKO_TRAIN, and 'pelko:noParallel' when 'Parallel'
-%   is asked for without the parallel package.
+%   Errors: those of PELKO_TRAIN (a wrong-length 'Weights' or
+%   'ClassWeights' is 'pelko:sizeMismatch' before any fold is made), and
+%   'pelko:noParallel' when 'Parallel' is asked for without the parallel
+%   package.
 %
 %   Example: 5-fold accuracy over a 3-by-2 grid.
 %     X = [randn(60, 2) - 1; randn(60, 2) + 1];
@@ -78,7 +89,6 @@ function result = pelko_crossval(X, y, varargin)
   own = {'C', 'Gamma', 'KFold', 'Seed', 'WarmStart', 'Parallel'};
   train_names = setdiff(train_option_names(), [own, {'Start'}], 'stable');
   opts = parse_options(varargin, [own, train_names]);
-  cv = crossval_options(opts);
   train_given = rmfield(opts, intersect(fieldnames(opts), own));
   for f = fieldnames(train_given)'
     if isempty(train_given.(f{1}))      % [] selects the default
@@ -86,6 +96,7 @@ function result = pelko_crossval(X, y, varargin)
     end
   end
   probe = train_options(train_given);      % checks the options PELKO_TRAIN gets
+  cv = crossval_options(opts, probe.Type);
 
   X = check_data(X, 'X');
   n = size(X, 1);
@@ -96,6 +107,7 @@ function result = pelko_crossval(X, y, varargin)
     fail('badOption', '''KFold'' must not exceed the %d observations', n);
   end
   [truth, groups, classes] = targets(probe.Type, y, n);
+  check_weight_counts(train_given, n, size(classes, 1));
   gammas = grid_gammas(cv.Gamma, probe, X);
   folds = fold_assignment(groups, cv.KFold, cv.Seed);
   if strcmp(probe.Type, 'classification')
@@ -165,35 +177,55 @@ end
 
 % ---- options ----
 
-function cv = crossval_options(opts)
-  cv = struct('C', 1, 'Gamma', 'scale', 'KFold', 5, 'Seed', 0, 'WarmStart', true, ...
-              'Parallel', false);
-  for f = intersect(fieldnames(opts), fieldnames(cv))'
-    cv.(f{1}) = opts.(f{1});
-  end
-  cv.C = check_vector(cv.C, 'C');
-  if ischar(cv.Gamma)
-    if ~any(strcmpi(cv.Gamma, {'scale', 'auto'}))
-      fail('badOption', '''Gamma'' must be positive numbers, ''scale'' or ''auto''');
+function cv = crossval_options(opts, type)
+  % The options of PELKO_CROSSVAL's own from the struct OPTS, with their
+  % defaults: C and Gamma are grids, each value checked as PELKO_TRAIN
+  % checks it. One-class problems have no C: their grid is C = NaN.
+  table = option_table();
+  table = table(ismember({table.name}, {'C', 'Gamma', 'KFold', 'Seed', 'WarmStart', 'Parallel'}));
+  % Unlike PELKO_TRAIN's options, an empty grid is an error, not the default.
+  given = rmfield(opts, setdiff(fieldnames(opts), {table.name}));
+  check_applies(given, type, table);
+  cv = struct();
+  for r = table'
+    if ~isfield(given, r.name)
+      cv.(r.name) = r.default;
+    elseif any(strcmp(r.name, {'C', 'Gamma'}))
+      cv.(r.name) = check_grid(given.(r.name), r);
+    else
+      cv.(r.name) = check_option(given.(r.name), r);
     end
-    cv.Gamma = lower(cv.Gamma);
-  else
-    cv.Gamma = check_vector(cv.Gamma, 'Gamma');
   end
-  cv.KFold = check_number(cv.KFold, 'KFold', 2, Inf, false, true);
-  cv.Seed = check_number(cv.Seed, 'Seed', -Inf, Inf, false, true);
-  cv.WarmStart = check_flag(cv.WarmStart, 'WarmStart');
-  if ~isa(cv.Parallel, 'pconnections')
-    cv.Parallel = check_flag(cv.Parallel, 'Parallel');
+  if ~any(strcmp(type, table(strcmp({table.name}, 'C')).types))
+    cv.C = NaN;
   end
 end
 
-function v = check_vector(v, name)
-  if ~isnumeric(v) || ~isreal(v) || isempty(v) || ~isvector(v) ...
-     || ~all(isfinite(v) & v > 0)
-    fail('badOption', '''%s'' must be a vector of positive numbers', name);
+function v = check_grid(v, option)
+  % A vector of values of OPTION, or one of its names (Gamma 'scale').
+  if ischar(v)
+    v = check_option(v, option);
+    return;
+  end
+  if ~(isnumeric(v) || islogical(v)) || ~isvector(v)
+    fail('badOption', '''%s'' must be a vector of values', option.name);
   end
   v = double(v(:)');
+  for k = 1:numel(v)
+    v(k) = check_option(v(k), option);
+  end
+end
+
+function check_weight_counts(given, n, classes)
+  % Before any fold is made: the folds index the weights by observation
+  % and class.
+  if isfield(given, 'Weights')
+    check_weights(given.Weights, n);
+  end
+  if isfield(given, 'ClassWeights') && numel(given.ClassWeights) ~= classes
+    fail('sizeMismatch', '''ClassWeights'' has %d elements for %d classes', ...
+         numel(given.ClassWeights), classes);
+  end
 end
 
 % ---- data ----
@@ -298,6 +330,70 @@ function outputs = run_parallel(run, tasks, target, threads_given)
                          'VerboseLevel', 0);
   end
 end
+
+%!shared X, y
+%! X = [-1 -1; -1 0; 0 -1; -2 -1; -1 -2; -2 -2; 1 1; 1 0; 0 1; 2 1; 1 2; 2 2];
+%! y = [-ones(6, 1); ones(6, 1)];
+
+%!test  # options that do not apply to the Type are refused, as by pelko_train; one-class has no C grid
+%! % {Type, option, value}
+%! cases = {'classification', 'Nu', 0.3;
+%!          'classification', 'Epsilon', 0.2;
+%!          'regression', 'ClassWeights', [1 2];
+%!          'regression', 'Nu', 0.3;
+%!          'oneclass', 'C', [1 2];
+%!          'oneclass', 'Epsilon', 0.2;
+%!          'oneclass', 'ClassWeights', [1 2]};
+%! for c = 1:rows(cases)
+%!   [type, name, value] = deal(cases{c, :});
+%!   try
+%!     pelko_crossval(X, y, 'Type', type, 'KFold', 2, name, value);
+%!     error('test:accepted', '%s accepted for %s', name, type);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badOption');
+%!     assert(! isempty(strfind(err.message, 'does not apply')), err.message);
+%!   end
+%! end
+%! r = pelko_crossval(X, [], 'Type', 'oneclass', 'Gamma', [0.5 2], 'KFold', 3);
+%! assert(isnan(r.C) && isnan(r.best.C));
+%! assert(size(r.score), [1 2]);
+
+%!test  # grid values are checked one by one, as pelko_train checks a single value
+%! % {option, refused value, interval in the help and the message ('' for none)}
+%! cases = {'C', [1 Inf], '(0, Inf)';  'C', [NaN 1], '(0, Inf)';  'C', [1 0], '(0, Inf)';
+%!          'Gamma', [0.5 Inf], '(0, Inf)';  'Gamma', [NaN 1], '(0, Inf)';
+%!          'KFold', 2.5, '[2, Inf)';  'KFold', 1, '[2, Inf)';
+%!          'Seed', Inf, '(-Inf, Inf)';  'Seed', 0.5, '(-Inf, Inf)';
+%!          'WarmStart', NaN, '';  'Parallel', 2, ''};
+%! text = help('pelko_crossval');
+%! for c = 1:rows(cases)
+%!   [name, value, interval] = deal(cases{c, :});
+%!   entry = regexp(text, ['\n\s*''' name '''\s.*?(?=\n\s*''\w+''\s|\n\s*\n)'], ...
+%!                  'match', 'once');
+%!   assert(isempty(interval) || ! isempty(strfind(entry, interval)), ...
+%!          'help of %s lacks %s', name, interval);
+%!   try
+%!     pelko_crossval(X, y, name, value);
+%!     error('test:accepted', '%s accepted', name);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badOption');
+%!     assert(isempty(interval) || ! isempty(strfind(err.message, interval)), err.message);
+%!   end
+%! end
+
+%!error id=pelko:sizeMismatch pelko_crossval(X, y, 'Weights', ones(11, 1))
+%!error id=pelko:sizeMismatch pelko_crossval(X, y, 'Weights', ones(13, 1))
+%!error id=pelko:sizeMismatch pelko_crossval(X, y, 'ClassWeights', [1 2 3])
+%!error id=pelko:sizeMismatch pelko_crossval(X, y, 'ClassWeights', 1)
+%!error id=pelko:notFinite pelko_crossval(X, [y(1:11); Inf])
+%!error id=pelko:badOption pelko_crossval(X, y, 'Weights', zeros(12, 1))
+%!error id=pelko:badOption pelko_crossval(X, y, 'Threads', 1e9)
+%!error id=pelko:badOption pelko_crossval(X, y, 'MaxIterations', 1.5)
+%!error id=pelko:badOption pelko_crossval(X, y, 'Kernel', 'polynomial', 'Degree', 2.5)
+%!error id=pelko:badOption pelko_crossval(X, y, 'Verbose', NaN)
+%!error id=pelko:badData pelko_crossval(X * 1e300, y)
+%!error id=pelko:nargin pelko_crossval()
+%!error id=pelko:nargin pelko_crossval(X, y, 'KFold')
 
 %!demo
 %! % Two noisy rings: 5-fold accuracy over a grid of C and Gamma, then

@@ -1,4 +1,4 @@
-function [labels, scores] = pelko_predict(model, Z)
+function [labels, scores] = pelko_predict(varargin)
 %PELKO_PREDICT Labels and decision values of new observations.
 %   [LABELS, SCORES] = PELKO_PREDICT(MODEL, Z) applies a model from
 %   PELKO_TRAIN to the observations in the rows of Z (full or sparse, with
@@ -37,8 +37,9 @@ function [labels, scores] = pelko_predict(model, Z)
 %   See also PELKO_TRAIN, PELKO_CROSSVAL, RAVELIN.
 
   if nargin ~= 2
-    fail('nargin', 'a model and the observations Z are required');
+    fail('nargin', 'a model and the observations Z are required, and nothing else');
   end
+  [model, Z] = varargin{:};
   check_model(model);
   Z = check_data(Z, 'Z');
   if size(Z, 2) ~= model.n_features
@@ -110,6 +111,14 @@ function check_model(model)
     fail('badModel', 'the model''s fields do not fit together');
   end
 end
+
+%!shared model
+%! model = pelko_train([0 0; 0 1; 3 3; 3 4], [1; 1; 2; 2], 'Kernel', 'linear');
+
+%!error id=pelko:nargin pelko_predict()
+%!error id=pelko:nargin pelko_predict(model)
+%!error id=pelko:nargin pelko_predict(model, [0 0], 1)
+%!error id=pelko:nargin pelko_predict(model, [0 0], 'Z', [0 0])
 
 %!demo
 %! % Labels and decision values of new points; a confusion matrix.

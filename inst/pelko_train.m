@@ -1,4 +1,4 @@
-function model = pelko_train(X, y, varargin)
+function model = pelko_train(varargin)
 %PELKO_TRAIN Train a support vector machine: classifier, regression or one-class.
 %   MODEL = PELKO_TRAIN(X, Y) trains a classifier with a Gaussian kernel on
 %   the observations in the rows of X (full or sparse, numeric or logical)
@@ -8,7 +8,13 @@ function model = pelko_train(X, y, varargin)
 %   PELKO_PREDICT lets them vote.
 %
 %   MODEL = PELKO_TRAIN(X, Y, NAME, VALUE, ...) sets options (names in any
-%   case; an empty value selects the default):
+%   case; an empty value selects the default). Numbers are real scalars in
+%   the interval shown (a closed Inf end admits Inf, meaning none). Every
+%   value given is checked whatever the Type, and an option that the Type
+%   has no use for is an error before any solve, as a bad value is: C for
+%   one-class, Epsilon but for regression, Nu but for one-class,
+%   ClassWeights but for classification. Gamma, Coef0 and Degree are
+%   checked with any kernel and used by those that have them.
 %
 %   'Type'          'classification' (default): C-SVM, one-vs-one for more
 %                   than two classes.
@@ -18,35 +24,43 @@ function model = pelko_train(X, y, varargin)
 %   'Kernel'        'rbf' (default, also 'gaussian'): exp(-Gamma |u - v|^2).
 %                   'linear': u'*v.
 %                   'polynomial': (Gamma u'*v + Coef0) ^ Degree.
-%   'Gamma'         positive scalar, or 'scale' (default): 1/(d var(X)),
-%                   the variance over all entries of X (after
+%   'Gamma'         in (0, Inf), or 'scale' (default): 1/(d var(X)), the
+%                   variance over all entries of X (after
 %                   standardisation), d the number of columns; or 'auto':
 %                   1/d.
-%   'Coef0'         polynomial offset, default 0.
-%   'Degree'        polynomial degree, default 3.
-%   'C'             box constraint, positive, default 1 (not used by
-%                   'oneclass').
-%   'Epsilon'       half-width of the insensitive tube of 'regression',
-%                   >= 0, default 0.1.
-%   'Nu'            'oneclass' only, in (0, 1], default 0.5: an upper bound
+%   'Coef0'         polynomial offset, in (-Inf, Inf), default 0.
+%   'Degree'        polynomial degree, a whole number in [0, Inf), default 3.
+%   'C'             box constraint, in (0, Inf), default 1; classification
+%                   and regression.
+%   'Epsilon'       half-width of the insensitive tube, in [0, Inf),
+%                   default 0.1; regression only.
+%   'Nu'            in (0, 1], default 0.5; oneclass only: an upper bound
 %                   on the fraction of training points outside and a lower
 %                   bound on the fraction of support vectors.
-%   'ClassWeights'  one positive factor per class, in the order of
+%   'ClassWeights'  one factor in (0, Inf) per class, in the order of
 %                   MODEL.classes, multiplying C for that class's
-%                   observations (default all 1).
-%   'Weights'       one factor >= 0 per observation multiplying its C (for
-%                   'oneclass' its bound 1/(Nu n)); default all 1.
+%                   observations (default all 1); classification only.
+%   'Weights'       one factor in [0, Inf) per observation multiplying its
+%                   C (for 'oneclass' its bound 1/(Nu n)); default all 1.
+%                   Weights all zero, or zero for every observation of a
+%                   class, are an error: nothing would be learnt of it.
 %   'Standardize'   true to centre and scale every column of X to unit
 %                   standard deviation first (kept in the model and applied
 %                   by PELKO_PREDICT); default false.
-%   'Tolerance'     stopping tolerance on the gradient gap, default 1e-3.
-%   'CacheSize'     kernel row cache budget in MB.
-%   'MaxIterations' step limit of each solve (default none).
-%   'MaxSeconds'    time limit of each solve (default none). A solve that
-%                   reaches a limit keeps the point reached and warns
-%                   'pelkodata:limitReached'; MODEL.info says so.
-%   'Threads'       worker threads of each solve (default: all cores).
-%   'Verbose'       solver verbosity, 0 (default) to 3, as for PELKODATA.
+%   'Tolerance'     stopping tolerance on the gradient gap, in (0, Inf),
+%                   default 1e-3 (PELKODATA's epsgr).
+%   'CacheSize'     kernel row cache budget in MB, in [0, Inf] (default
+%                   PELKODATA's, 1024; Inf for no bound).
+%   'MaxIterations' step limit of each solve, a whole number in [1, Inf]
+%                   (default Inf, none).
+%   'MaxSeconds'    time limit of each solve, in (0, Inf] (default Inf,
+%                   none). A solve that reaches a limit keeps the point
+%                   reached and warns 'pelkodata:limitReached'; MODEL.info
+%                   says so.
+%   'Threads'       worker threads of each solve, a whole number in
+%                   [1, 1024], the modules' bound (default: all cores).
+%   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
+%                   as for PELKODATA.
 %   'Start'         a model trained before on the same X (and the same
 %                   classes): its solutions start the new solves, with the
 %                   coefficients that were at their bound moved to the new
@@ -95,12 +109,16 @@ function model = pelko_train(X, y, varargin)
 %       values are those of the usual form with sum(a) = Nu n divided by
 %       Nu n).
 %
-%   Errors (before any solve): 'pelko:nargin', 'pelko:unknownOption',
-%   'pelko:badOption' (a value of the wrong kind or range, an unusable
-%   'Start'), 'pelko:badData' (X not a real numeric matrix, or empty),
-%   'pelko:notFinite' (NaN or Inf in X, Y or 'Weights'), 'pelko:badLabels',
-%   'pelko:sizeMismatch' (Y, 'Weights' or 'ClassWeights' of the wrong
-%   length), 'pelko:oneClass' (classification with a single class).
+%   Errors (before any solve): 'pelko:nargin' (fewer than two arguments,
+%   an option without a value), 'pelko:unknownOption', 'pelko:badOption'
+%   (a value of the wrong kind or range, an option that does not apply to
+%   the Type, weights that leave nothing to train, an unusable 'Start'),
+%   'pelko:badData' (X not a real numeric matrix, or empty, or so large or
+%   small that its kernel values or 'scale' gamma cannot be represented in
+%   double), 'pelko:notFinite' (NaN or Inf in X, Y or the weights),
+%   'pelko:badLabels', 'pelko:sizeMismatch' (Y, 'Weights' or
+%   'ClassWeights' of the wrong length), 'pelko:oneClass'
+%   (classification with a single class).
 %
 %   Example: three classes in the plane.
 %     X = [randn(40, 2); randn(40, 2) + 3; randn(40, 2) + [3, -3]];
@@ -115,12 +133,120 @@ function model = pelko_train(X, y, varargin)
   if nargin < 2
     fail('nargin', 'X and y are required');
   end
-  plan = train_plan(X, y, varargin);
+  plan = train_plan(varargin{1}, varargin{2}, varargin(3:end));
   p = plan.problems;
   [x, bias, info] = solve_duals(plan.Xt, p.index, plan.kernel{:}, p.b, p.cmin, p.cmax, ...
                                 p.x0, plan.settings);
   model = train_finish(plan, x, bias, info);
 end
+
+%!shared X, y
+%! X = [-1 -1; -1 0; 0 -1; -2 -1; -1 -2; 1 1; 1 0; 0 1; 2 1; 1 2];
+%! y = [-ones(5, 1); ones(5, 1)];
+
+%!test  # each numeric option: its interval in the help and the message, refused outside, taken at the edge
+%! % {option, interval, refused values, accepted edge values, other options}
+%! cases = {'C',             '(0, Inf)',    {0, Inf, NaN, -1},      {1e-300, 1e300}, {};
+%!          'Gamma',         '(0, Inf)',    {0, Inf, NaN},          {1e-300, 1e300}, {};
+%!          'Coef0',         '(-Inf, Inf)', {-Inf, Inf, NaN},       {-5}, {'Kernel', 'polynomial'};
+%!          'Degree',        '[0, Inf)',    {2.5, -1, Inf, NaN},    {0, 4}, {'Kernel', 'polynomial'};
+%!          'Epsilon',       '[0, Inf)',    {-1, Inf, NaN},         {0}, {'Type', 'regression'};
+%!          'Nu',            '(0, 1]',      {0, 1.5, NaN},          {1}, {'Type', 'oneclass'};
+%!          'Tolerance',     '(0, Inf)',    {0, Inf, NaN},          {1e-9}, {};
+%!          'CacheSize',     '[0, Inf]',    {-1, NaN},              {0, Inf}, {};
+%!          'MaxIterations', '[1, Inf]',    {0, 1.5, NaN},          {Inf}, {};
+%!          'MaxSeconds',    '(0, Inf]',    {0, -1, NaN},           {Inf}, {};
+%!          'Threads',       '[1, 1024]',   {0, 0.5, 1025, 1e9, Inf, NaN}, {1, 1024}, {};
+%!          'Verbose',       '[0, 3]',      {-1, 4, 1.5, NaN},      {0}, {}};
+%! text = help('pelko_train');
+%! for c = 1:rows(cases)
+%!   [name, interval, refused, accepted, other] = deal(cases{c, :});
+%!   entry = regexp(text, ['\n\s*''' name '''\s.*?(?=\n\s*''\w+''\s|\n\s*\n)'], ...
+%!                  'match', 'once');
+%!   assert(! isempty(strfind(entry, interval)), 'help of %s lacks %s', name, interval);
+%!   for v = refused
+%!     try
+%!       pelko_train(X, y, other{:}, name, v{1});
+%!       error('test:accepted', '%s = %g accepted', name, v{1});
+%!     catch err
+%!       assert(err.identifier, 'pelko:badOption');
+%!       assert(! isempty(strfind(err.message, interval)), err.message);
+%!       assert(isempty(strfind(err.message, 'scalar a whole')), err.message);
+%!     end
+%!   end
+%!   for v = accepted
+%!     model = pelko_train(X, y, other{:}, name, v{1});
+%!     assert(all(isfinite(model.coefficients(:))) && all(isfinite(model.bias)));
+%!   end
+%! end
+
+%!test  # Threads: the bound the module states, taken, and one more refused
+%! bound = regexp(help('pelkodata'), '\n\s*threads\s[^.]*?from 1 to (\d+)', 'tokens', 'once');
+%! bound = str2double(bound{1});
+%! pelko_train(X, y, 'Threads', bound);
+%! try
+%!   pelko_train(X, y, 'Threads', bound + 1);
+%!   error('test:accepted', 'Threads %d accepted', bound + 1);
+%! catch err
+%!   assert(err.identifier, 'pelko:badOption');
+%! end
+
+%!test  # an option the Type has no use for is refused; under its own Type it is taken
+%! % {option, value, Types it applies to}
+%! cases = {'C', 2, {'classification', 'regression'};
+%!          'Epsilon', 0.2, {'regression'};
+%!          'Nu', 0.3, {'oneclass'};
+%!          'ClassWeights', [1 2], {'classification'}};
+%! types = {'classification', 'regression', 'oneclass'};
+%! for c = 1:rows(cases)
+%!   [name, value, applies] = deal(cases{c, :});
+%!   for t = types
+%!     if any(strcmp(t{1}, applies))
+%!       model = pelko_train(X, y, 'Type', t{1}, name, value);
+%!       assert(model.type, t{1});
+%!     else
+%!       try
+%!         pelko_train(X, y, 'Type', t{1}, name, value);
+%!         error('test:accepted', '%s accepted for %s', name, t{1});
+%!       catch err
+%!         assert(err.identifier, 'pelko:badOption');
+%!         assert(! isempty(strfind(err.message, 'does not apply')), err.message);
+%!       end
+%!     end
+%!     % An empty value is the default, given or not.
+%!     pelko_train(X, y, 'Type', t{1}, name, []);
+%!   end
+%! end
+
+%!test  # 'scale' for data whose entries' variance overflows: 1/(d var) from the scaled entries
+%! randn('state', 5);
+%! big = 1e155 * [1 + 1e-7 * randn(10, 1), -(1 + 1e-7 * randn(10, 1))];
+%! model = pelko_train(big, y);
+%! % About 5e-311, a subnormal: 13 digits.
+%! expected = 1 / (2 * var(big(:) / 1e155, 1));
+%! assert(model.gamma * 1e155 * 1e155, expected, 1e-11 * expected);
+%! % Power-of-2 scaling is exact: gamma of 2^k X is gamma of X over 4^k.
+%! assert(pelko_train(X * 2^300, y).gamma, pelko_train(X, y).gamma * 2^-600);
+
+%!error id=pelko:badData pelko_train(X * 1e300, y)                 # 'scale' underflows
+%!error id=pelko:badData pelko_train(X * 1e-300, y)                # 'scale' overflows
+%!error id=pelko:badData pelko_train(X * 1e300, y, 'Gamma', 1)     # distances overflow
+%!error id=pelko:badData pelko_train(X * 1e200, y, 'Kernel', 'linear')
+%!error id=pelko:badData pelko_train(X, y, 'Kernel', 'polynomial', 'Gamma', 1, 'Degree', 400, 'Coef0', 1)
+%!error id=pelko:notFinite pelko_train(X, [y(1:9); Inf])
+%!error id=pelko:notFinite pelko_train(X, [-Inf; y(2:10)])
+%!error id=pelko:notFinite pelko_train(X, y, 'ClassWeights', [1 Inf])
+%!error id=pelko:notFinite pelko_train(X, y, 'Weights', [Inf; ones(9, 1)])
+%!error id=pelko:badOption pelko_train(X, y, 'C', 1e300, 'Weights', [1e300; ones(9, 1)])
+%!error id=pelko:badOption pelko_train(X, y, 'Weights', zeros(10, 1))
+%!error id=pelko:badOption pelko_train(X, y, 'Weights', [zeros(5, 1); ones(5, 1)])
+%!error id=pelko:badOption pelko_train(X, [y(1:9); 3], 'Weights', [ones(9, 1); 0])
+%!error id=pelko:badOption pelko_train(X, y, 'Type', 'regression', 'Weights', zeros(10, 1))
+%!error id=pelko:badOption pelko_train(X, [], 'Type', 'oneclass', 'Weights', zeros(10, 1))
+%!error id=pelko:badOption pelko_train(X, y, 'Gamma', 'wide')
+%!error id=pelko:badOption pelko_train(X, y, 'Standardize', NaN)
+%!error id=pelko:nargin pelko_train()
+%!error id=pelko:nargin pelko_train(X)
 
 %!demo
 %! % Three classes (one-vs-one), then regression and one-class estimation.

@@ -34,7 +34,8 @@
 %     CMAX       upper bounds, at least n elements; no NaN, Inf allowed.
 %                The solve starts from X0, so the bounds must admit it
 %                (X0 = 0 by default: CMIN <= 0 <= CMAX, to within 1e-20).
-%     VERBOSITY  scalar, truncated toward zero: 0 (or less) prints nothing,
+%     VERBOSITY  scalar, truncated toward zero (NaN is refused,
+%                'pelkodata:notFinite'): 0 (or less) prints nothing,
 %                1 prints one mark per event ("*" per full-gradient pass,
 %                "." per shrink, "@" when the cache budget is reached) and
 %                a closing line " it:<steps> l:<active> |g|:<gap> w:<w>",
@@ -54,9 +55,10 @@
 %       max_iterations  most steps, a positive whole number or Inf (none).
 %       max_seconds     most seconds of solving, positive or Inf (none).
 %       threads         threads that compute the kernel rows and the true
-%                       gap, a whole number from 1 to 1024 (default: the
-%                       machine's hardware threads). The results do not
-%                       depend on it, bit for bit.
+%                       gap, a whole number from 1 to 1024; more is refused,
+%                       as in every module of the package (default: the
+%                       machine's hardware threads, at most 1024). The
+%                       results do not depend on it, bit for bit.
 %     and one of its own:
 %       index           vector of column numbers of D, one per variable
 %                       (repeats allowed): variable i stands for the point
@@ -65,6 +67,10 @@
 %                       Variables of one point share its kernel rows in the
 %                       cache. Regression and one-class problems need it (2n
 %                       variables over n points, see the second example).
+%       progress_label  the word that names a problem in the progress
+%                       lines of the many-problem form below, 1 to 31
+%                       characters (default 'problem'); no effect on a
+%                       single problem.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkodata:limitReached'.
 %
@@ -102,8 +108,13 @@
 %   PELKODATA gives for problem j alone. The row cache budget is shared: a
 %   solve gets cache_size divided by the number of solves running at once,
 %   min(k, threads). X, BIAS and F are k-by-1 cells, STATUS a k-by-1 vector
-%   and INFO a k-by-1 struct array. The text of each solve is printed once
-%   all have ended, in problem order, and so are the warnings, each naming
+%   and INFO a k-by-1 struct array. At VERBOSITY 1 or more, one line is
+%   printed as each problem ends, in the order they end, e.g.
+%       problem 17 of 45: converged, 1234 iterations, 0.520 s
+%   (the word from options.progress_label; the state is converged, limit
+%   reached, failed, unbounded, or an error: out of memory, a kernel value
+%   is not finite, stopped). The text of each solve is printed once all
+%   have ended, in problem order, and so are the warnings, each naming
 %   its problem ("problem 3: ..."); an error in problem j names it too.
 %   Each cell must have k elements, else 'pelkodata:badCell'.
 %
@@ -119,7 +130,7 @@
 %   VERBOSITY), 'pelkodata:notMatrix', 'pelkodata:badSparse',
 %   'pelkodata:notScalar', 'pelkodata:unknownKernel', 'pelkodata:tooShort',
 %   'pelkodata:tooLarge', 'pelkodata:notFinite' (NaN or infinity in D;
-%   NaN in B, CMIN or CMAX; a kernel value that is not finite, named by
+%   NaN in B, CMIN, CMAX or VERBOSITY; a kernel value that is not finite, named by
 %   its row and column of K), 'pelkodata:badOption',
 %   'pelkodata:outOfMemory', 'pelkodata:interrupted' (MATLAB),
 %   'pelkodata:badCell' (many problems).
@@ -143,7 +154,7 @@
 %     D = t;                                         % one feature
 %     y = sin(t') + 0.1 * randn(80, 1);
 %     C = 10;  epsilon = 0.1;  n = numel(y);
-%     options.index = [1:n, 1:n];
+%     options = struct('index', [1:n, 1:n]);
 %     [x, bias] = pelkodata(D, 2, 1, [y - epsilon; y + epsilon], ...
 %                           [zeros(n, 1); -C * ones(n, 1)], ...
 %                           [C * ones(n, 1); zeros(n, 1)], 0, options);
@@ -155,6 +166,7 @@
 %     D = [randn(2, 30) - 2, randn(2, 30), randn(2, 30) + 2];
 %     class = kron([1; 2; 3], ones(30, 1));
 %     pairs = [1 2; 1 3; 2 3];  C = 10;
+%     [index, y, cmin, cmax] = deal(cell(3, 1));
 %     for j = 1:3
 %       index{j} = find(class == pairs(j, 1) | class == pairs(j, 2));
 %       y{j} = 2 * (class(index{j}) == pairs(j, 2)) - 1;

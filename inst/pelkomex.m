@@ -24,7 +24,8 @@
 %     CMAX       upper bounds, at least n elements; no NaN, Inf allowed.
 %                The solve starts from X0, so the bounds must admit it
 %                (X0 = 0 by default: CMIN <= 0 <= CMAX, to within 1e-20).
-%     VERBOSITY  scalar, truncated toward zero: 0 (or less) prints nothing,
+%     VERBOSITY  scalar, truncated toward zero (NaN is refused,
+%                'pelkomex:notFinite'): 0 (or less) prints nothing,
 %                1 prints one mark per event ("*" per full-gradient pass,
 %                "." per shrink, "@" when the cache budget is reached) and
 %                a closing line " it:<steps> l:<active> |g|:<gap> w:<w>",
@@ -49,8 +50,10 @@
 %       max_seconds     most seconds of solving, a positive number, Inf
 %                       for no limit (default).
 %       threads         threads for the solver's sweeps over the active
-%                       coordinates, a whole number from 1 to 1024 (default:
-%                       the machine's hardware threads), used where a sweep
+%                       coordinates, a whole number from 1 to 1024; more is
+%                       refused, as in every module of the package
+%                       (default: the machine's hardware threads, at most
+%                       1024), used where a sweep
 %                       is long enough to pay (above about 130000 active
 %                       coordinates).
 %                       The module keeps its workers from call to call.
@@ -127,7 +130,7 @@
 %   Errors: 'pelkomex:nargin', 'pelkomex:nargout', 'pelkomex:notDouble',
 %   'pelkomex:notReal', 'pelkomex:sparse', 'pelkomex:notSquare',
 %   'pelkomex:tooShort', 'pelkomex:notScalar', 'pelkomex:tooLarge',
-%   'pelkomex:notFinite' (NaN in B, CMIN or CMAX, a NaN or infinite
+%   'pelkomex:notFinite' (NaN in B, CMIN, CMAX or VERBOSITY, a NaN or infinite
 %   entry of A, named by row and column), 'pelkomex:badOption',
 %   'pelkomex:outOfMemory', 'pelkomex:interrupted' (MATLAB).
 %   Warnings: 'pelkomex:solveFailed', 'pelkomex:limitReached',

@@ -23,13 +23,14 @@
 %             symmetric, and with code 2 it has ones on its diagonal: the
 %             kernel matrix that PELKOMEX takes.
 %
-%   K = RAVELIN(X1, X2, CODE, P, OPTIONS) takes a struct of options; []
-%   and a struct without fields are the same as none:
-%     threads  positive integer: the threads that compute the columns of K
-%              (default: the hardware threads the process may use, e.g.
-%              fewer under taskset; 1 computes on the calling thread alone;
-%              above 256 counts as 256). K is the
-%              same, bit for bit, for every count. The module keeps its
+%   K = RAVELIN(X1, X2, CODE, P, OPTIONS) takes a struct of options; [],
+%   a struct without fields and a field set to [] are the same as none:
+%     threads  the threads that compute the columns of K, a whole number
+%              from 1 to 1024; more is refused, as in every module of the
+%              package (default: the hardware threads the process may use,
+%              e.g. fewer under taskset, at most 1024; 1 computes on the
+%              calling thread alone). K is the same, bit for bit, for every
+%              count. The module keeps its
 %              threads between calls and ends them on CLEAR RAVELIN or exit.
 %
 %   Ctrl-C stops a call within about 0.1 s, with nothing returned and all

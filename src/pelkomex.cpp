@@ -5,12 +5,12 @@
 // maximises b'x - x'Ax/2 subject to cmin <= x <= cmax and sum(x) = sum(x0),
 // with A a dense symmetric matrix read in place by the solver's kernel
 // callbacks. Validation and the kernel access live here; the options, the
-// solve and the report are the shared front end's (solve_front.h).
+// solve and the report are the shared front end's (front/solve_front.h).
 #include "mex.h"
 
 #include "pelko.h"
 #include "pelkomex_kernel.h"
-#include "solve_front.h"
+#include "front/solve_front.h"
 
 #include <climits>
 #include <cmath>
@@ -30,10 +30,7 @@ struct Matrix {
 };
 Matrix matrix = {nullptr, 0};
 
-bool finite(double v)
-{
-    return v - v == 0.0;
-}
+using gateway::finite;
 
 double kernel(int i, int j, void *closure)
 {
@@ -79,70 +76,31 @@ void subtract_column(int j, double xj, double *g, void *closure)
 enum Slot { A_SLOT, B_SLOT, CMIN_SLOT, CMAX_SLOT, VERBOSITY_SLOT, OPTIONS_SLOT, SLOTS };
 const char *const slot_name[SLOTS] = {"kernel matrix A", "b", "cmin", "cmax", "verbosity",
                                       "options"};
-const int required_inputs = 5;
 
-bool fail(const char *reason, const char *format, const char *name)
+bool check_square(const gateway::Context &c, const mxArray *A, const char *name)
 {
-    return solve_front::fail(module, reason, format, name);
-}
-
-// A real double full array: the only kind whose data the solver can read.
-bool check_real_double_full(const mxArray *const in[], Slot s)
-{
-    if (!mxIsDouble(in[s]))
-        return fail("notDouble", "%s must be of class double", slot_name[s]);
-    if (mxIsComplex(in[s]))
-        return fail("notReal", "%s must be real", slot_name[s]);
-    if (mxIsSparse(in[s]))
-        return fail("sparse", "%s must be a full (not sparse) array", slot_name[s]);
+    if (mxGetNumberOfDimensions(A) != 2 || mxGetM(A) != mxGetN(A))
+        return gateway::fail(c, "notSquare", "%s must be a square matrix", name);
+    if (mxGetM(A) > static_cast<std::size_t>(INT_MAX))
+        return gateway::fail(c, "tooLarge", "%s has more than %d rows", name, INT_MAX);
     return true;
 }
 
-bool check_square(const mxArray *const in[], Slot s)
+bool inputs_valid(const gateway::Context &c, int nlhs, int nrhs, const mxArray *const in[])
 {
-    if (mxGetNumberOfDimensions(in[s]) != 2 || mxGetM(in[s]) != mxGetN(in[s]))
-        return fail("notSquare", "%s must be a square matrix", slot_name[s]);
-    if (mxGetM(in[s]) > static_cast<std::size_t>(INT_MAX))
-        return solve_front::fail(module, "tooLarge", "%s has more than %d rows",
-                                 slot_name[s], INT_MAX);
-    return true;
-}
-
-bool check_length(const mxArray *const in[], Slot s, std::size_t needed)
-{
-    if (mxGetNumberOfElements(in[s]) < needed)
-        return solve_front::fail(module, "tooShort",
-                                 "%s must have at least %lu elements (the order of A)",
-                                 slot_name[s], static_cast<unsigned long>(needed));
-    return true;
-}
-
-bool check_scalar(const mxArray *const in[], Slot s)
-{
-    if (mxGetNumberOfElements(in[s]) != 1)
-        return fail("notScalar", "%s must be a scalar", slot_name[s]);
-    return true;
-}
-
-bool inputs_valid(int nlhs, int nrhs, const mxArray *const in[])
-{
-    if (nrhs != required_inputs && nrhs != SLOTS)
-        return solve_front::fail(module, "nargin",
-                                 "needs 5 inputs (A, b, cmin, cmax, verbosity) and "
-                                 "optionally options, got %d",
-                                 nrhs);
-    if (nlhs > solve_front::max_outputs)
-        return solve_front::fail(module, "nargout",
-                                 "returns at most %d outputs, %d requested",
-                                 solve_front::max_outputs, nlhs);
-    for (int s = 0; s < required_inputs; ++s)
-        if (!check_real_double_full(in, Slot(s)))
+    if (!gateway::check_call(c, nlhs, nrhs, OPTIONS_SLOT, SLOTS, solve_front::max_outputs,
+                             "A, b, cmin, cmax, verbosity"))
+        return false;
+    for (int s = 0; s <= VERBOSITY_SLOT; ++s)
+        if (!gateway::check_real_double_full(c, in[s], slot_name[s]))
             return false;
-    if (!check_square(in, A_SLOT))
+    if (!check_square(c, in[A_SLOT], slot_name[A_SLOT]))
         return false;
     const std::size_t order = mxGetM(in[A_SLOT]);
-    return check_length(in, B_SLOT, order) && check_length(in, CMIN_SLOT, order) &&
-           check_length(in, CMAX_SLOT, order) && check_scalar(in, VERBOSITY_SLOT);
+    for (Slot s : {B_SLOT, CMIN_SLOT, CMAX_SLOT})
+        if (!gateway::check_length(c, in[s], slot_name[s], order, "the order of A"))
+            return false;
+    return gateway::check_verbosity(c, in[VERBOSITY_SLOT], slot_name[VERBOSITY_SLOT]);
 }
 
 } // namespace
@@ -151,15 +109,19 @@ bool inputs_valid(int nlhs, int nrhs, const mxArray *const in[])
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
-    if (!inputs_valid(nlhs, nrhs, prhs))
+    const gateway::Context c{module};
+    if (!inputs_valid(c, nlhs, nrhs, prhs))
         return;
     const solve_front::Problem problem = {int(mxGetM(prhs[A_SLOT])), mxGetPr(prhs[B_SLOT]),
                                           mxGetPr(prhs[CMIN_SLOT]), mxGetPr(prhs[CMAX_SLOT])};
-    solve_front::Options options;
-    if (!solve_front::check_no_nan(module, problem) ||
-        !solve_front::read_options(module, nrhs > OPTIONS_SLOT ? prhs[OPTIONS_SLOT] : nullptr,
-                                   options) ||
-        !solve_front::check_start(module, options, problem))
+    gateway::OptionValues values;
+    if (!solve_front::check_no_nan(c, problem) ||
+        !gateway::read_options(c, nrhs > OPTIONS_SLOT ? prhs[OPTIONS_SLOT] : nullptr,
+                               solve_front::solver_options, solve_front::solver_option_count,
+                               values))
+        return;
+    const solve_front::Options options = solve_front::options_of(values);
+    if (!solve_front::check_start(c, options.x0, problem))
         return;
 
     matrix = {mxGetPr(prhs[A_SLOT]), int64_t(problem.n)};
@@ -167,5 +129,5 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
                                         &matrix, nullptr,      bad_diagonal,
                                         subtract_column};
     solve_front::solve_call(module, nlhs, plhs, problem, options, access,
-                            solve_front::verbosity_of(*mxGetPr(prhs[VERBOSITY_SLOT])));
+                            gateway::verbosity_of(prhs[VERBOSITY_SLOT]));
 }

@@ -71,6 +71,19 @@
 %!           "help %s is empty", name{1});
 %! endfor
 
+%!test
+%! ## lookfor names every function of the installed package once: a module's
+%! ## help file shipped both beside the module and in the package folder
+%! ## listed the module twice. (A build's layout has inst/ and the modules'
+%! ## folder, each with the help files, on the path: not what users get.)
+%! installed = pkg ("list", "pelko");
+%! if (! isempty (installed) && installed{1}.loaded)
+%!   [index_file, ~] = package_files ();
+%!   for name = index_functions (index_file)
+%!     times = sum (strcmp (lookfor (name{1}), name{1}));
+%!     assert (times == 1, "lookfor lists %s %d times", name{1}, times);
+%!   endfor
+%! endif
 
 %!test
 %! ## `demo NAME` catches a failing demo and prints the error, so a broken

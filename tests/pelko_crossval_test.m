@@ -58,22 +58,28 @@ end
 
 %!test  # scores of every grid point against fold loops written out
 %! [X, y] = three_classes(20, 1);
-%! % {type, target, options, weights}
-%! cases = {'classification', y, {'ClassWeights', [1 2 1]}, 0.5 + mod((1:60)', 3);
-%!          'regression', X(:, 1) .^ 2 - X(:, 2), {'Epsilon', 0.2, 'Standardize', true}, [];
-%!          'oneclass', 2 * (X(:, 1) < 2) - 1, {'Nu', 0.3}, []};
-%! Cs = [0.5 4];
+%! % {type, target, options, weights, C grid (NaN: one-class has no C)}
+%! cases = {'classification', y, {'ClassWeights', [1 2 1]}, 0.5 + mod((1:60)', 3), [0.5 4];
+%!          'regression', X(:, 1) .^ 2 - X(:, 2), {'Epsilon', 0.2, 'Standardize', true}, [], [0.5 4];
+%!          'oneclass', 2 * (X(:, 1) < 2) - 1, {'Nu', 0.3}, [], NaN};
 %! gammas = [0.2 1 3];
 %! for c = 1:rows(cases)
-%!   [type, target, opts, w] = deal(cases{c, :});
-%!   r = pelko_crossval(X, target, 'Type', type, 'C', Cs, 'Gamma', gammas, 'KFold', 4, ...
+%!   [type, target, opts, w, Cs] = deal(cases{c, :});
+%!   nC = numel(Cs);
+%!   grid = {'C', Cs};
+%!   pair = @(i) {'C', Cs(i)};
+%!   if isnan(Cs)
+%!     grid = {};
+%!     pair = @(i) {};
+%!   end
+%!   r = pelko_crossval(X, target, 'Type', type, grid{:}, 'Gamma', gammas, 'KFold', 4, ...
 %!                      'Seed', c, 'WarmStart', false, 'Weights', w, opts{:});
 %!   assert(r.C, Cs);
 %!   assert(r.Gamma, gammas);
-%!   expected = zeros(2, 3);
-%!   for i = 1:2
+%!   expected = zeros(nC, 3);
+%!   for i = 1:nC
 %!     for j = 1:3
-%!       args = [opts, {'C', Cs(i), 'Gamma', gammas(j)}];
+%!       args = [opts, pair(i), {'Gamma', gammas(j)}];
 %!       expected(i, j) = fold_loop(X, target, r.folds, type, args, w);
 %!     end
 %!   end
@@ -85,11 +91,11 @@ end
 %!     assert(r.measure, 'accuracy');
 %!     [best, at] = max(expected(:));
 %!   end
-%!   [i, j] = ind2sub([2 3], at);
+%!   [i, j] = ind2sub([nC 3], at);
 %!   assert(r.best.index, [i, j]);
 %!   assert([r.best.C, r.best.Gamma, r.best.score], [Cs(i), gammas(j), best], 1e-12);
 %!   [~, predicted] = fold_loop(X, target, r.folds, type, ...
-%!                              [opts, {'C', Cs(i), 'Gamma', gammas(j)}], w);
+%!                              [opts, pair(i), {'Gamma', gammas(j)}], w);
 %!   assert(r.predictions, predicted);
 %! end
 

@@ -299,6 +299,19 @@ end
 %!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', sparse([1 2])))
 %!error id=pelkodata:badOption pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], 0, struct('index', {{1, 2}}))
 
+%!function [lines, rest] = split_progress(text, label)
+%!  % The progress lines of a many-problem call as rows {problem, count,
+%!  % state, iterations} in the order printed, and the text without them.
+%!  pattern = ['^' label ' (\d+) of (\d+): ([a-z ]+), (\d+) iterations, \d+\.\d{3} s\n'];
+%!  tokens = regexp(text, pattern, 'tokens', 'lineanchors');
+%!  lines = cell(numel(tokens), 4);
+%!  for r = 1:numel(tokens)
+%!    t = tokens{r};
+%!    lines(r, :) = {str2double(t{1}), str2double(t{2}), t{3}, str2double(t{4})};
+%!  end
+%!  rest = regexprep(text, pattern, '', 'lineanchors');
+%!endfunction
+
 %!function out = many_outputs(X, code, p, b, cmin, cmax, verbosity, options)
 %!  % The outputs of a multi-problem call as solve_with gives them per
 %!  % problem, and the text of the whole call.
@@ -360,12 +373,24 @@ end
 %!           expected = solve_with(@pelkodata, X, code, pj, b{j}, cmin{j}, cmax{j}, ...
 %!                                 verbosity, single);
 %!           text = [text, expected{6}];
+%!           steps(j) = expected{5}.iterations;
 %!           % The cache's peak follows the budget each solve gets.
 %!           expected{5} = rmfield(expected{5}, 'cache_peak_bytes');
 %!           got{j, 5} = rmfield(got{j, 5}, 'cache_peak_bytes');
 %!           assert(got(j, 1:5), expected(1:5));
 %!         end
-%!         assert(got{1, 6}, text);
+%!         % At verbosity 1 one line per problem, each with the steps of its
+%!         % solve alone, all before the solver text, which is in problem order.
+%!         [lines, rest] = split_progress(got{1, 6}, 'problem');
+%!         assert(rest, text);
+%!         if (verbosity == 0)
+%!           assert(isempty(lines));
+%!         else
+%!           assert(got{1, 6}(end - numel(text) + 1:end), text);
+%!           [~, order] = sort(cell2mat(lines(:, 1)));
+%!           assert(lines(order, :), [num2cell((1:k)'), repmat({k, 'converged'}, k, 1), ...
+%!                                     num2cell(steps(:))]);
+%!         end
 %!       end
 %!     end
 %!   end
@@ -405,6 +430,41 @@ end
 %! assert(iscell(x) && iscell(bias) && iscell(f));
 %! assert(size(status), [0, 1]);
 %! assert(size(info), [0, 1]);
+
+%!test  # progress lines: as each problem ends, under the label asked for
+%! X = data_set(3, 2000, 0, 31);
+%! y = labels_of(X, 31);
+%! small = (1:10)';
+%! b = {y, y(small)};
+%! cmin = {min(0, 100 * y), min(0, y(small))};
+%! cmax = {max(0, 100 * y), max(0, y(small))};
+%! % {options beyond the index, the states}
+%! cases = {struct('epsgr', 1e-6),                      {'converged', 'converged'};
+%!          struct('max_iterations', 3),                {'limit reached', 'limit reached'};
+%!          struct('progress_label', 'pair', 'epsgr', 1e-6), {'converged', 'converged'}};
+%! for c = 1:rows(cases)
+%!   options = cases{c, 1};
+%!   options.index = {[], small};
+%!   options.threads = 2;
+%!   label = 'problem';
+%!   if (isfield(options, 'progress_label'))
+%!     label = options.progress_label;
+%!   end
+%!   warning('off', 'pelkodata:limitReached', 'local');
+%!   text = evalc('[~, ~, ~, ~, info] = pelkodata(X, 2, 0.5, b, cmin, cmax, 1, options);');
+%!   lines = split_progress(text, label);
+%!   assert(rows(lines), 2);
+%!   assert(cell2mat(lines(:, 2)), [2; 2]);
+%!   [~, order] = sort(cell2mat(lines(:, 1)));
+%!   assert(lines(order, 3)', cases{c, 2});
+%!   assert(cell2mat(lines(order, 4)), [info.iterations]');
+%!   if (c != 2)
+%!     % The small problem ends long before the large one, and says so first.
+%!     assert(cell2mat(lines(:, 1)), [2; 1]);
+%!   end
+%! end
+%!error id=pelkodata:badOption pelkodata([0 1], 2, 1, {[1; -1]}, {[-1; -1]}, {[1; 1]}, 0, struct('progress_label', 7))
+%!error id=pelkodata:badOption pelkodata([0 1], 2, 1, {[1; -1]}, {[-1; -1]}, {[1; 1]}, 0, struct('progress_label', repmat('a', 1, 32)))
 
 %!shared X3, y3
 %! X3 = [0 1 2; 1 0 1];

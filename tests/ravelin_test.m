@@ -196,18 +196,18 @@ end
 %!   end
 %! end
 
-%!test  # [] and a struct without fields are no options; any integer class
+%!test  # [], a struct without fields and a field set to [] are no options; any integer class
 %! K = ravelin(A, B, 2, 0.3);
 %! assert(isequal(ravelin(A, B, 2, 0.3, []), K));
 %! assert(isequal(ravelin(A, B, 2, 0.3, struct()), K));
+%! assert(isequal(ravelin(A, B, 2, 0.3, struct('threads', [])), K));
 %! assert(isequal(ravelin(A, B, 2, 0.3, struct('threads', int32(2))), K));
-%! assert(isequal(ravelin(A, B, 2, 0.3, struct('threads', 1e6)), K));
 
 %!error id=ravelin:badOption ravelin(A, B, 2, 0.3, 2)
 %!error id=ravelin:badOption ravelin(A, B, 2, 0.3, struct('threads', {1, 2}))
-%!error <unknown option 'thread'> ravelin(A, B, 2, 0.3, struct('thread', 2))
+%!error <unknown option thread> ravelin(A, B, 2, 0.3, struct('thread', 2))
 %!test  # values that are no thread count, each named in the message
-%! for v = {0, -1, 1.5, NaN, Inf, [1 2], [], '2', true, 2i, sparse(2), {2}}
+%! for v = {0, -1, 1.5, NaN, Inf, 1025, 1e6, [1 2], '2', true, 2i, sparse(2), {2}}
 %!   try
 %!     ravelin(A, B, 2, 0.3, struct('threads', v));
 %!     error('accepted threads = %s', disp(v{1}));

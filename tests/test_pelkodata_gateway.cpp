@@ -7,7 +7,7 @@
 // errors leave nothing allocated and no output handed out.
 #include "mex_double.h"
 #include "pelko.h"
-#include "solve_front.h"
+#include "front/solve_front.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ Reference reference_solve(int code, const std::vector<double> &p, const Data &X,
     solver.kernel_fn = dense_entry;
     solver.kernel_closure = &m;
     solver.maxcachesize = cache_bytes;
-    solver.epsgr = solve_front::default_epsgr;
+    solver.epsgr = gateway::default_epsgr;
     solver.sum_constraint = true;
     for (int i = 0; i < n; ++i) {
         solver.b[i] = b[size_t(i)];
@@ -593,9 +593,14 @@ TEST(PelkodataGateway, ManyProblemsReleaseEverythingOnEveryAllocationFailure)
 {
     ASSERT_TRUE(mexdouble::heap::linked());
     const Data X = data_set(4, 12, 5);
-    for (int nlhs : {2, 5}) {
+    // {outputs, verbosity}: at verbosity 1 the host also reports each
+    // problem as it ends.
+    const std::pair<int, double> calls[] = {{2, 0.0}, {5, 0.0}, {2, 1.0}, {5, 1.0}};
+    for (const auto &[nlhs, verbosity] : calls) {
         ManyCall m;
         make_many_call(m, X, Storage::sparse, 1.0);
+        mexdouble::destroy(m.call.arrays[6]);
+        m.call.arrays[6] = mexdouble::scalar(verbosity);
         const Outcome normal = mexdouble::call(nlhs, m.call.inputs());
         ASSERT_FALSE(normal.raised) << normal.error.message;
         const long arrays_before = mexdouble::live_arrays();
@@ -607,7 +612,8 @@ TEST(PelkodataGateway, ManyProblemsReleaseEverythingOnEveryAllocationFailure)
             else
                 f.fail_create_at = k - normal.allocations;
             const Outcome o = mexdouble::call(nlhs, m.call.inputs(), f);
-            SCOPED_TRACE("fault " + std::to_string(k));
+            SCOPED_TRACE("fault " + std::to_string(k) + " at verbosity " +
+                         std::to_string(verbosity));
             EXPECT_EQ(o.leaked_blocks, 0);
             if (o.raised) {
                 expect_clean_failure(o, arrays_before);
@@ -626,19 +632,25 @@ TEST(PelkodataGateway, ManyProblemsInterruptWhileWaitingReleasesEverything)
     const double saved = solve_front::poll_interval;
     solve_front::poll_interval = 0.0;
     const Data X = data_set(5, 300, 4);
-    ManyCall m;
-    make_many_call(m, X, Storage::full, 2.0, 100.0);
-    // The module's pool first, outside the calls that count.
-    const Outcome normal = mexdouble::call(5, m.call.inputs());
-    ASSERT_FALSE(normal.raised) << normal.error.message;
-    const long arrays_before = mexdouble::live_arrays();
-    for (long k : {1L, 2L}) {
-        Faults f;
-        f.interrupt_eval_at = k;
-        const Outcome o = mexdouble::call(5, m.call.inputs(), f);
-        SCOPED_TRACE("interrupt at poll " + std::to_string(k));
-        EXPECT_TRUE(o.interrupted);
-        expect_clean_failure(o, arrays_before);
+    // At verbosity 1 the host's progress lines are polls too.
+    for (double verbosity : {0.0, 1.0}) {
+        ManyCall m;
+        make_many_call(m, X, Storage::full, 2.0, 100.0);
+        mexdouble::destroy(m.call.arrays[6]);
+        m.call.arrays[6] = mexdouble::scalar(verbosity);
+        // The module's pool first, outside the calls that count.
+        const Outcome normal = mexdouble::call(5, m.call.inputs());
+        ASSERT_FALSE(normal.raised) << normal.error.message;
+        const long arrays_before = mexdouble::live_arrays();
+        for (long k : {1L, 2L}) {
+            Faults f;
+            f.interrupt_eval_at = k;
+            const Outcome o = mexdouble::call(5, m.call.inputs(), f);
+            SCOPED_TRACE("interrupt at poll " + std::to_string(k) + " at verbosity " +
+                         std::to_string(verbosity));
+            EXPECT_TRUE(o.interrupted);
+            expect_clean_failure(o, arrays_before);
+        }
     }
     solve_front::poll_interval = saved;
     mexdouble::unload_module();

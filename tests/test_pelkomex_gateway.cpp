@@ -8,7 +8,7 @@
 // where a host array of the wrong kind or a fault must be injected.
 #include "mex_double.h"
 #include "pelko.h"
-#include "solve_front.h"
+#include "front/solve_front.h"
 #include "thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +278,7 @@ mxArray *wide() { return mexdouble::full(3, 4, {}); }
 mxArray *short_column() { return mexdouble::column({1.0, 2.0}); }
 mxArray *empty() { return mexdouble::full(0, 0, {}); }
 mxArray *pair() { return mexdouble::column({1.0, 1.0}); }
+mxArray *nan_scalar() { return mexdouble::scalar(std::nan("")); }
 
 class PelkomexBadInput : public ::testing::TestWithParam<BadInput> {
 };
@@ -309,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"wide_A", 0, wide, "pelkomex:notSquare"},
                       BadInput{"short_cmax", 3, short_column, "pelkomex:tooShort"},
                       BadInput{"empty_b", 1, empty, "pelkomex:tooShort"},
-                      BadInput{"vector_verbosity", 4, pair, "pelkomex:notScalar"}),
+                      BadInput{"vector_verbosity", 4, pair, "pelkomex:notScalar"},
+                      BadInput{"nan_verbosity", 4, nan_scalar, "pelkomex:notFinite"}),
     [](const ::testing::TestParamInfo<BadInput> &info) { return info.param.name; });
 
 // ---- the data path ----------------------------------------------------------

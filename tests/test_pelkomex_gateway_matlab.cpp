@@ -4,7 +4,7 @@
 // whatever the verbosity, with nothing held and no output handed out.
 #include "mex_double.h"
 #include "pelko.h"
-#include "solve_front.h"
+#include "front/solve_front.h"
 
 #include <gtest/gtest.h>
 

@@ -293,7 +293,7 @@ TEST(RavelinGateway, BadOptionsAreRefusedBeforeAnyAllocation)
         [] { return threads_option(mexdouble::full(1, 2, {2, 2})); },
         [] { return threads_option(mexdouble::logical_scalar(true)); },
         [] { return threads_option(mexdouble::text("4")); },
-        [] { return threads_option(nullptr); },
+        [] { return threads_option(mexdouble::scalar(1025)); },
     };
     for (std::size_t c = 0; c < options.size(); ++c) {
         Inputs in;

@@ -12,7 +12,8 @@ function out = crossval_chain(X, truth, train_given, Cs, warm, task)
     if warm && ~isempty(model)
       start = {'Start', model};
     end
-    model = pelko_train(Xtrain, ytrain, args{:}, 'C', Cs(c), start{:});
+    box = c_option(Cs(c));
+    model = pelko_train(Xtrain, ytrain, args{:}, box{:}, start{:});
     out.predicted(:, c) = pelko_predict(model, Xtest);
     out.iterations(c) = sum([model.info.iterations]);
   end

@@ -22,7 +22,7 @@ function outputs = crossval_chains(X, truth, train_given, Cs, warm, tasks)
       if warm && ~isempty(models{t})
         start = {'Start', models{t}};
       end
-      plans{t} = train_plan(Xtrain{t}, ytrain{t}, [args{t}, {'C', Cs(c)}, start]);
+      plans{t} = train_plan(Xtrain{t}, ytrain{t}, [args{t}, c_option(Cs(c)), start]);
     end
     [x, bias, info, owner] = solve_plans(plans, X, tasks);
     for t = 1:T

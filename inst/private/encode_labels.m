@@ -18,8 +18,8 @@ function [classes, codes] = encode_labels(y, n)
       fail('badLabels', 'y must be real');
     end
     check_count(y, n);
-    if any(isnan(y(:)))
-      fail('notFinite', 'y holds NaN');
+    if ~all(isfinite(y(:)))
+      fail('notFinite', 'y holds NaN or Inf');
     end
     [classes, ~, codes] = unique(y(:));
   else

@@ -1,18 +1,15 @@
 function [code, p, gamma] = kernel_parameters(kernel, gamma, coef0, degree, X)
 % ravelin's kernel code and parameter vector for KERNEL; GAMMA 'scale'
 % becomes 1/(d var(X)) over all entries of X (1 when they are all equal),
-% 'auto' becomes 1/d.
+% 'auto' becomes 1/d. 'pelko:badData' when the kernel of X cannot be
+% represented in double: a named gamma that under- or overflows, or
+% values that overflow.
   d = size(X, 2);
-  if ischar(gamma)
+  if ischar(gamma) && ~strcmp(kernel, 'linear')
     if strcmp(gamma, 'auto')
       gamma = 1 / max(d, 1);
     else
-      v = entry_variance(X);
-      if v > 0
-        gamma = 1 / (d * v);
-      else
-        gamma = 1;
-      end
+      gamma = scale_gamma(X, d);
     end
   end
   switch kernel
@@ -27,18 +24,125 @@ function [code, p, gamma] = kernel_parameters(kernel, gamma, coef0, degree, X)
       code = 2;
       p = gamma;
   end
+  check_representable(code, p, X);
 end
 
-function v = entry_variance(X)
+function gamma = scale_gamma(X, d)
+  % The entries are scaled by a power of 2 first, so that the variance of
+  % huge or tiny values neither over- nor underflows, and bit for bit the
+  % unscaled result where that does not.
+  [v, e] = entry_variance(X);
+  if v == 0
+    gamma = 1;
+    return;
+  end
+  gamma = pow2(1 / (d * v), -2 * e);
+  if gamma == 0 || ~isfinite(gamma)
+    fail('badData', ['''Gamma'' ''scale'' = 1/(d var(X)) %s for this X: ' ...
+                     'give ''Gamma'' or rescale X'], overflow_word(gamma == 0));
+  end
+end
+
+function s = overflow_word(underflow)
+  s = 'overflows';
+  if underflow
+    s = 'underflows';
+  end
+end
+
+function [v, e] = entry_variance(X)
+  % Variance of the entries of X times 2^(-2e): e = 0 unless their squares
+  % could over- or underflow.
   N = numel(X);
-  if N == 0
-    v = 0;
-  elseif issparse(X)
-    % The implicit zeros take part without being formed.
+  if issparse(X)
     s = nonzeros(X);
+  else
+    s = X(:);
+  end
+  top = largest_magnitude(s);
+  v = 0;
+  e = 0;
+  if N == 0 || top == 0
+    return;
+  end
+  if top < 1e-100 || ~isfinite(N * (2 * top) ^ 2)
+    [~, e] = log2(top);
+    s = pow2(s, -e);
+  end
+  if issparse(X)
+    % The implicit zeros take part without being formed.
     m = sum(s) / N;
     v = (sum((s - m) .^ 2) + (N - numel(s)) * m ^ 2) / N;
   else
-    v = var(X(:), 1);
+    v = var(s, 1);
   end
+end
+
+function top = largest_magnitude(s)
+  % Without a temporary the size of S.
+  top = 0;
+  if ~isempty(s)
+    top = full(max(max(s(:)), -min(s(:))));
+  end
+end
+
+function check_representable(code, p, X)
+  % Bounds on what the kernel sums reach: squared distances at most the
+  % squared ranges of the columns summed (Gaussian), products at most the
+  % largest squared row norm (linear, polynomial). A bound from the largest
+  % entry alone settles nearly every X in one pass.
+  top = largest_magnitude(X);
+  d = size(X, 2);
+  switch code
+    case 0
+      quick = d * top ^ 2;
+    case 1
+      quick = (p(1) * d * top ^ 2 + abs(p(2))) ^ p(3);
+    otherwise
+      quick = d * (2 * top) ^ 2;
+  end
+  if isfinite(quick)
+    return;
+  end
+  if code == 2
+    range = full(max(X, [], 1) - min(X, [], 1));
+    if ~isfinite(scaled_sum_of_squares(range))
+      fail('badData', 'X spans too wide a range: its squared distances overflow');
+    end
+    return;
+  end
+  top = max(scaled_row_norms2(X));
+  if code == 0 && ~isfinite(top)
+    fail('badData', 'X holds values too large: its inner products overflow');
+  elseif code == 1 && ~isfinite((p(1) * top + abs(p(2))) ^ p(3))
+    fail('badData', ['the polynomial kernel of X overflows: (Gamma |x|^2 + |Coef0|)^Degree ' ...
+                     'exceeds the largest double']);
+  end
+end
+
+function t = scaled_sum_of_squares(v)
+  top = max(abs(v(:)));
+  if isempty(top) || top == 0 || ~isfinite(top)
+    t = top;
+    return;
+  end
+  t = sum((v(:) / top) .^ 2) * top ^ 2;
+end
+
+function t = scaled_row_norms2(X)
+  top = full(max(abs(X(:))));
+  if isempty(top) || top == 0
+    t = 0;
+    return;
+  end
+  if issparse(X)
+    t = full(sum((X / top) .^ 2, 2));
+  else
+    % Column by column: no temporary of the size of X.
+    t = zeros(size(X, 1), 1);
+    for j = 1:size(X, 2)
+      t = t + (X(:, j) / top) .^ 2;
+    end
+  end
+  t = t * top ^ 2;
 end

@@ -1,6 +1,5 @@
 function names = train_option_names()
 % The options pelko_train takes, in their canonical case.
-  names = {'Type', 'Kernel', 'Gamma', 'Coef0', 'Degree', 'C', 'Epsilon', 'Nu', ...
-           'ClassWeights', 'Weights', 'Standardize', 'Tolerance', 'CacheSize', ...
-           'MaxIterations', 'MaxSeconds', 'Threads', 'Verbose', 'Start'};
+  table = option_table();
+  names = {table(strcmp({table.owner}, 'train')).name};
 end

@@ -26,7 +26,8 @@ function plan = train_plan(X, y, args)
         fail('oneClass', 'y holds a single class: two or more are needed');
       end
       factors = check_class_weights(opts.ClassWeights, size(classes, 1));
-      box = opts.C * weights .* factors(codes);
+      check_class_coverage(weights, codes);
+      box = check_box(opts.C * weights .* factors(codes));
       model.classes = classes;
       model.C = opts.C;
     case 'regression'
@@ -40,7 +41,7 @@ function plan = train_plan(X, y, args)
       if ~all(isfinite(y))
         fail('notFinite', 'y holds NaN or Inf');
       end
-      box = opts.C * weights;
+      box = check_box(opts.C * weights);
       model.C = opts.C;
       model.epsilon = opts.Epsilon;
     otherwise
@@ -151,40 +152,28 @@ end
 
 % ---- options ----
 
-function w = check_weights(w, n)
-  if isempty(w)
-    w = ones(n, 1);
-    return;
-  end
-  if ~(isnumeric(w) || islogical(w)) || ~isreal(w) || ~isvector(w)
-    fail('badOption', '''Weights'' must be a real vector');
-  end
-  if numel(w) ~= n
-    fail('sizeMismatch', '''Weights'' has %d elements for %d observations', numel(w), n);
-  end
-  w = double(w(:));
-  if ~all(isfinite(w))
-    fail('notFinite', '''Weights'' holds NaN or Inf');
-  end
-  if any(w < 0)
-    fail('badOption', '''Weights'' must not be negative');
+function box = check_box(box)
+  if ~all(isfinite(box))
+    fail('badOption', '''C'' times the weights overflows: the bounds must be finite');
   end
 end
 
 function f = check_class_weights(f, k)
   if isempty(f)
     f = ones(k, 1);
-    return;
-  end
-  if ~isnumeric(f) || ~isreal(f) || ~isvector(f)
-    fail('badOption', '''ClassWeights'' must be a real vector');
-  end
-  if numel(f) ~= k
+  elseif numel(f) ~= k
     fail('sizeMismatch', '''ClassWeights'' has %d elements for %d classes', numel(f), k);
   end
-  f = double(f(:));
-  if ~all(isfinite(f) & f > 0)
-    fail('badOption', '''ClassWeights'' must be positive and finite');
+end
+
+function check_class_coverage(weights, codes)
+  % A class whose observations all weigh 0 leaves its pairs one-sided:
+  % their models would vote for one class whatever the input.
+  present = accumarray(codes, double(weights > 0), [max(codes), 1]);
+  k = find(present == 0, 1);
+  if ~isempty(k)
+    fail('badOption', ['''Weights'' are zero for every observation of class %d ' ...
+                       '(of MODEL.classes): each class needs a positive weight'], k);
   end
 end
 
@@ -214,14 +203,14 @@ function start = check_start(previous, model)
 end
 
 function settings = solver_settings(opts)
-  map = {'Tolerance', 'epsgr'; 'CacheSize', 'cache_size';
-         'MaxIterations', 'max_iterations'; 'MaxSeconds', 'max_seconds';
-         'Threads', 'threads'};
+  % The module's verbosity argument and options struct, as the option
+  % table maps them.
+  table = option_table();
   settings.verbosity = opts.Verbose;
   settings.options = struct();
-  for k = 1:size(map, 1)
-    if ~isempty(opts.(map{k, 1}))
-      settings.options.(map{k, 2}) = opts.(map{k, 1});
+  for r = table(~cellfun(@isempty, {table.module}))'
+    if ~strcmp(r.module, 'verbosity') && ~isempty(opts.(r.name))
+      settings.options.(r.module) = opts.(r.name);
     end
   end
 end

@@ -184,10 +184,9 @@ public:
     // thread only. The pool is the caller's and must outlive the runs.
     ThreadPool *pool;
     // Entries per part below which a sweep stays on the calling thread
-    // (default 65536). A step's sweep over 20000 entries takes tens of
-    // microseconds; split into parts of 4096 it ran up to 1.6x slower on a
-    // loaded 15-core machine (wake-ups and stolen time), so only sweeps
-    // long enough to hide the hand-off are split.
+    // (default 65536): only a sweep long enough to hide the pool's
+    // hand-off is split (bench/NOTES.md has the measurements behind the
+    // default).
     int min_part;
 
     // ---- report of the last run ----

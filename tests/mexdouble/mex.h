@@ -59,6 +59,7 @@ mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls,
 mxClassID mxGetClassID(const mxArray *a);
 bool mxIsStruct(const mxArray *a);
 bool mxIsLogical(const mxArray *a);
+bool mxIsChar(const mxArray *a);
 bool mxIsNumeric(const mxArray *a);
 bool mxIsEmpty(const mxArray *a);
 int mxGetNumberOfFields(const mxArray *a);
@@ -71,6 +72,9 @@ void mxSetField(mxArray *a, mwIndex element, const char *name, mxArray *value);
 mxArray *mxCreateDoubleScalar(double value);
 mxArray *mxCreateLogicalScalar(mxLogical value);
 mxArray *mxCreateString(const char *text);
+// 0 when the text and its terminating zero fit in length chars, else 1
+// (the text cut to fit).
+int mxGetString(const mxArray *a, char *out, mwSize length);
 
 // Cells: many problems in one call.
 bool mxIsCell(const mxArray *a);

@@ -730,6 +730,11 @@ bool mxIsLogical(const mxArray *a)
     return checked(a)->cls == mxLOGICAL_CLASS;
 }
 
+bool mxIsChar(const mxArray *a)
+{
+    return checked(a)->cls == mxCHAR_CLASS;
+}
+
 bool mxIsNumeric(const mxArray *a)
 {
     switch (checked(a)->cls) {
@@ -861,6 +866,22 @@ mxArray *mxCreateString(const char *text)
         chars[k] = static_cast<unsigned char>(text[k]);
     a->real = chars;
     return a;
+}
+
+int mxGetString(const mxArray *a, char *out, mwSize length)
+{
+    const mxArray *c = checked(a);
+    if (c->cls != mxCHAR_CLASS)
+        misuse("mxGetString of an array that is not char");
+    if (length == 0)
+        return 1;
+    const std::size_t count = mexdouble::numel(c);
+    const auto *chars = static_cast<const unsigned short *>(c->real);
+    std::size_t k = 0;
+    for (; k < count && k + 1 < length; ++k)
+        out[k] = char(chars[k]);
+    out[k] = '\0';
+    return k == count ? 0 : 1;
 }
 
 int mexAtExit(void (*handler)(void))

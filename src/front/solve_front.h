@@ -1,8 +1,14 @@
 // The front end shared by the solver modules (pelkomex, which reads a
-// kernel matrix, and modules that compute kernel rows from data): errors,
-// the options struct, the host poll and console, one solve with a PELKO,
+// kernel matrix, and pelkodata, which computes kernel rows from data): the
+// solver settings from the options, the checks of one problem, and the
+// solve of one problem (solve_call) or of many at once (solve_many), with
 // the bias, the info report and the warnings. A module validates its own
-// inputs, describes its kernel access (Kernel below) and calls solve_call.
+// inputs, describes its kernel access (Kernel below) and calls one of them.
+//
+// The units: module_options (the options table), host_console (console
+// and poll), solve_one (one solve, bias, true gap), solve_report (info
+// struct, warnings, how a solve ended as an error), solve_many (the
+// threading of the many-problem form).
 //
 // Only the host thread calls anything here, and everything here may call
 // the MEX API.
@@ -12,73 +18,36 @@
 #include "mex.h"
 #include "pelko.h"
 
-#include <cstdint>
+#include "front/gateway_checks.h"
+#include "front/host_console.h"
+#include "front/module_options.h"
 
-class ThreadPool;
+#include <cstdint>
 
 namespace solve_front {
 
-// ---- errors and argument predicates ----
-
-// Raises "<module>:<reason>"; the host never returns from it. Declared bool
-// so that validators can write `return fail(...)`.
-bool fail(const char *module, const char *reason, const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
-
-// Set while a module checks problem number fail_problem (from 1) of a
-// multi-problem call: fail then names it, and sets it back to 0.
-extern int fail_problem;
-
-// Real, of class double and not sparse: an array whose data we can read.
-bool is_real_double_full(const mxArray *a);
-
-// Truncation toward zero, clamped so that NaN or huge values cannot
-// overflow the int: everything not above 0 is silent.
-int verbosity_of(double value);
+using gateway::Context;
 
 // ---- options ----
 
-// The module settings, which the options of a call override.
-constexpr double default_cache_mb = 1024;  // row cache budget, MB
-constexpr double default_epsgr = 0.001;    // gradient-gap stopping tolerance
-constexpr bool default_use_b0 = true;      // hold sum(x) at its start value
-
-// Seconds between two host polls while the solver works. Tests shorten it.
-extern double poll_interval;
+// The solver options every solver module takes, in the order its help
+// lists them.
+extern const gateway::Option solver_options[];
+extern const int solver_option_count;
 
 struct Options {
-    double epsgr = default_epsgr;
-    int64_t cache_bytes = int64_t(default_cache_mb) << 20;
-    bool use_b0 = default_use_b0;
+    double epsgr = gateway::default_epsgr;
+    int64_t cache_bytes = int64_t(gateway::default_cache_mb) << 20;
+    bool use_b0 = true;           // hold sum(x) at its start value
     const mxArray *x0 = nullptr;  // starting point; null: x = 0
     int64_t max_iterations = 0;   // 0: none
     double max_seconds = 0.0;     // 0: none
-    int threads = 1;              // read_options sets the machine's count
+    int threads = 1;
 };
 
-// A field a module takes beyond the shared ones; read_options stores its
-// value (null when the field is absent or []), the module checks it.
-struct ExtraField {
-    const char *name;
-    const mxArray *value;
-};
-
-// Reads an options struct over the module settings. Absent (null), any
-// empty array and a struct without fields leave the settings; a field whose
-// value is [] is as absent. An unknown field (not shared, not in extra) or
-// a value of the wrong kind raises <module>:badOption naming the field.
-// x0 is only stored here: check_start checks it against the problem.
-bool read_options(const char *module, const mxArray *options, Options &out,
-                  ExtraField *extra = nullptr, int extra_count = 0);
-
-// The module's pool for `threads` threads (the calling one counting as one):
-// kept from call to call, rebuilt when another size is asked for, joined
-// when the host unloads the module. threads <= 1, or threads that cannot
-// be had: a pool that runs everything inline, with the same results.
-ThreadPool &module_pool(int threads);
+// The solver settings of the options read. x0 is only stored here:
+// check_start checks it against the problem.
+Options options_of(const gateway::OptionValues &v);
 
 // ---- the problem ----
 
@@ -94,11 +63,11 @@ struct Problem {
 // NaN in b, cmin or cmax raises <module>:notFinite naming the element.
 // Infinite bounds are legal (a free variable), and so is an infinite b,
 // which the solver reports itself.
-bool check_no_nan(const char *module, const Problem &p);
+bool check_no_nan(const Context &c, const Problem &p);
 
 // x0, when given: real double, n elements, finite, inside the box to the
 // solver's tolerance; else <module>:badOption.
-bool check_start(const char *module, const Options &o, const Problem &p);
+bool check_start(const Context &c, const mxArray *x0, const Problem &p);
 
 // ---- kernel access ----
 
@@ -136,6 +105,9 @@ struct Kernel {
 
 // ---- the call ----
 
+// Most outputs a module built on solve_call returns.
+constexpr int max_outputs = 5;
+
 // Creates the outputs, solves, reports: the whole call after validation.
 // outputs: x (n-by-1), bias, f (n-by-1), status, info (the last only when
 // nlhs is 5). Raises <module>:notFinite for a non-finite diagonal or entry
@@ -156,24 +128,29 @@ struct Job {
     Kernel kernel;
 };
 
+// How a multi-problem call is run and reported.
+struct ManySettings {
+    int verbosity;
+    int threads;
+    const char *label;  // names a problem in the progress lines ("problem")
+};
+
 // Solves count problems concurrently, one per thread of the module's pool
 // for `threads` threads, each on a single thread (its own PELKO, no pool
 // for its sweeps or row fills: the kernel accesses must not use one), so
 // that each result is bit for bit that of solve_call with the same job.
-// The host thread only waits, polling for an interrupt; an interrupt stops
-// every solve, waits for them and leaves as solve_call does. Each solve's
-// row cache gets the budget divided by the number of solves running at
-// once (min(count, threads)), so all together stay within it. The solver
-// text of each problem is kept and printed in problem order once all have
-// ended. Outputs: x, bias and f as count-by-1 cells, status count-by-1,
-// info a count-by-1 struct array. Errors as solve_call's, naming the
-// first problem (in order) that met one; warnings as solve_call's, each
-// naming its problem, raised once all have ended.
+// The host thread only waits, polling for an interrupt, and at verbosity
+// >= 1 prints one line as each problem ends ("<label> j of count: ...").
+// An interrupt stops every solve, waits for them and leaves as solve_call
+// does. Each solve's row cache gets the budget divided by the number of
+// solves running at once (min(count, threads)), so all together stay
+// within it. The solver text of each problem is kept and printed in
+// problem order once all have ended. Outputs: x, bias and f as count-by-1
+// cells, status count-by-1, info a count-by-1 struct array. Errors as
+// solve_call's, naming the first problem (in order) that met one; warnings
+// as solve_call's, each naming its problem, raised once all have ended.
 void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const Job *jobs,
-                int verbosity, int threads);
-
-// Most outputs a module built on solve_call returns.
-constexpr int max_outputs = 5;
+                const ManySettings &settings);
 
 } // namespace solve_front
 

@@ -1,0 +1,25 @@
+# The units of each module from src/sources.mk, the list the Makefile
+# includes: for every list NAME there, PELKO_<NAME> holds its words, the
+# files as absolute paths (PELKO_MODULES holds the module names).
+file(READ ${CMAKE_CURRENT_LIST_DIR}/src/sources.mk _pelko_lists)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/src/sources.mk)
+string(REGEX REPLACE "\\\\\n" " " _pelko_lists "${_pelko_lists}")
+string(REPLACE "\n" ";" _pelko_lists "${_pelko_lists}")
+foreach(_line IN LISTS _pelko_lists)
+  if(NOT _line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*=(.*)$")
+    continue()
+  endif()
+  set(_name ${CMAKE_MATCH_1})
+  separate_arguments(_words UNIX_COMMAND "${CMAKE_MATCH_2}")
+  set(PELKO_${_name})
+  foreach(_word IN LISTS _words)
+    if(_word MATCHES "^\\$\\(([A-Za-z_][A-Za-z0-9_]*)\\)$")
+      list(APPEND PELKO_${_name} ${PELKO_${CMAKE_MATCH_1}})
+    elseif(_name STREQUAL "MODULES")
+      list(APPEND PELKO_${_name} ${_word})
+    else()
+      list(APPEND PELKO_${_name} ${CMAKE_CURRENT_LIST_DIR}/src/${_word})
+    endif()
+  endforeach()
+endforeach()

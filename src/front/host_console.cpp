@@ -1,0 +1,108 @@
+#include "front/host_console.h"
+
+#include "host_threads.h"
+#include "thread_pool.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace solve_front {
+
+double poll_interval = 0.1;
+
+ThreadPool &module_pool(int threads)
+{
+    return host::module_pool(threads);
+}
+
+void host_poll(void *)
+{
+    host::poll_interrupt();
+}
+
+namespace {
+
+// Hands the formatted text to sink: on the stack when it is short, which it
+// nearly always is.
+template <typename Sink>
+void format_text(const char *format, va_list args, Sink sink)
+{
+    char text[512];
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(text, sizeof text, format, measure);
+    va_end(measure);
+    if (length < 0)
+        return;
+    if (std::size_t(length) < sizeof text) {
+        sink(text, std::size_t(length));
+        return;
+    }
+    std::vector<char> long_text(std::size_t(length) + 1);
+    std::vsnprintf(long_text.data(), long_text.size(), format, args);
+    sink(long_text.data(), std::size_t(length));
+}
+
+thread_local std::string *kept_text = nullptr;
+
+} // namespace
+
+void host_print(bool flush, const char *format, va_list args)
+{
+    format_text(format, args, [](const char *text, std::size_t) { mexPrintf("%s", text); });
+    if (flush)
+        mexEvalString("drawnow;");
+}
+
+void keep_print(bool, const char *format, va_list args)
+{
+    std::string *kept = kept_text;
+    if (kept == nullptr)
+        return;
+    format_text(format, args,
+                [kept](const char *text, std::size_t length) { kept->append(text, length); });
+}
+
+void host_printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    host_print(true, format, args);
+    va_end(args);
+}
+
+KeepText::KeepText(std::string &text)
+{
+    kept_text = &text;
+}
+
+KeepText::~KeepText()
+{
+    kept_text = nullptr;
+}
+
+namespace {
+
+std::chrono::steady_clock::duration interval()
+{
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(poll_interval));
+}
+
+} // namespace
+
+PollClock::PollClock(PELKO::PollFunction poll, void *closure)
+    : next_(std::chrono::steady_clock::now() + interval()), poll_(poll), closure_(closure)
+{
+}
+
+void PollClock::tick()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_)
+        return;
+    next_ = now + interval();
+    poll_(closure_);
+}
+
+} // namespace solve_front

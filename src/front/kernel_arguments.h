@@ -1,0 +1,34 @@
+// The arguments of the modules that compute kernel values from data
+// (ravelin, pelkodata): the kernel code, its parameters and the data
+// matrices as the kernel unit reads them.
+#ifndef PELKO_KERNEL_ARGUMENTS_H
+#define PELKO_KERNEL_ARGUMENTS_H
+
+#include "mex.h"
+
+#include "front/gateway_checks.h"
+#include "kernel.h"
+
+namespace gateway {
+
+// A real double full scalar; the code it selects may be none (each module
+// decides what that means).
+bool check_kernel_code(const Context &c, const mxArray *code, const char *name);
+
+// A real double full vector with the elements the code reads: tooShort
+// otherwise. code has passed check_kernel_code.
+bool check_kernel_parameters(const Context &c, const mxArray *code, const mxArray *p,
+                             const char *name);
+
+// The code an array that passed check_kernel_code selects.
+kernel::Code kernel_code_of(const mxArray *code);
+
+// A sparse array whose storage passed check_sparse_storage, read in place.
+kernel::SparseData sparse_data_of(const mxArray *a);
+
+// A full real double matrix, read in place.
+kernel::FullData full_data_of(const mxArray *a);
+
+} // namespace gateway
+
+#endif

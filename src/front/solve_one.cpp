@@ -1,0 +1,361 @@
+#include "front/solve_one.h"
+
+#include "front/solve_report.h"
+#include "host_threads.h"
+#include "thread_pool.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace solve_front {
+
+// ---- options ----
+
+const gateway::Option solver_options[] = {
+    gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
+    gateway::Option::x0,             gateway::Option::max_iterations,
+    gateway::Option::max_seconds,    gateway::Option::threads};
+const int solver_option_count = int(sizeof solver_options / sizeof solver_options[0]);
+
+Options options_of(const gateway::OptionValues &v)
+{
+    using gateway::Option;
+    Options o;
+    o.epsgr = v.of(Option::epsgr);
+    // Beyond 2^43 MB the bytes leave int64: as good as no budget.
+    const double mb = v.of(Option::cache_size);
+    o.cache_bytes = mb >= 8.0e12 ? INT64_MAX : int64_t(mb * 1048576.0);
+    o.use_b0 = v.of(Option::use_b0) != 0.0;
+    o.x0 = v.array_of(Option::x0);
+    const double steps = v.of(Option::max_iterations);
+    o.max_iterations = std::isinf(steps) ? 0 : steps >= 9.2e18 ? INT64_MAX : int64_t(steps);
+    const double seconds = v.of(Option::max_seconds);
+    o.max_seconds = std::isinf(seconds) ? 0.0 : seconds;
+    o.threads = gateway::threads_of(v);
+    return o;
+}
+
+// ---- the problem ----
+
+namespace {
+
+// The solver's own start test, with its tolerance.
+constexpr double box_tolerance = 1e-20;
+
+int64_t first_nan(const double *v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (std::isnan(v[i]))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool check_no_nan(const Context &c, const Problem &p)
+{
+    const char *const names[] = {"b", "cmin", "cmax"};
+    const double *const vectors[] = {p.b, p.cmin, p.cmax};
+    for (int v = 0; v < 3; ++v) {
+        const int64_t i = first_nan(vectors[v], p.n);
+        if (i >= 0)
+            return gateway::fail(c, "notFinite", "%s(%lld) is NaN", names[v],
+                                 static_cast<long long>(i + 1));
+    }
+    return true;
+}
+
+bool check_start(const Context &c, const mxArray *x0_array, const Problem &p)
+{
+    if (x0_array == nullptr)
+        return true;
+    if (!gateway::is_real_double_full(x0_array) ||
+        mxGetNumberOfElements(x0_array) != std::size_t(p.n))
+        return gateway::fail(c, "badOption",
+                             "option x0 must be a real double full vector of n elements");
+    const double *x0 = mxGetPr(x0_array);
+    for (int i = 0; i < p.n; ++i) {
+        if (!std::isfinite(x0[i]))
+            return gateway::fail(c, "badOption", "option x0 must be finite: x0(%d) is %g",
+                                 i + 1, x0[i]);
+        if (x0[i] - p.cmin[i] < -box_tolerance || x0[i] - p.cmax[i] > box_tolerance)
+            return gateway::fail(
+                c, "badOption",
+                "option x0 must lie inside [cmin, cmax]: x0(%d) = %g is not in [%g, %g]", i + 1,
+                x0[i], p.cmin[i], p.cmax[i]);
+    }
+    return true;
+}
+
+int64_t bad_diagonal_of(const Problem &p, const Kernel &k)
+{
+    return k.bad_diagonal != nullptr ? k.bad_diagonal(p.n, k.closure) : -1;
+}
+
+// ---- the solve ----
+
+namespace {
+
+void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &k,
+               int verbosity, const Runner &r)
+{
+    solver.verbosity = verbosity;
+    solver.kernel_fn = k.entry;
+    solver.kernel_closure = k.closure;
+    solver.row_fill = k.row_fill;
+    solver.maxcachesize = o.cache_bytes;
+    solver.sum_constraint = o.use_b0;
+    solver.epsgr = o.epsgr;
+    solver.max_iterations = o.max_iterations;
+    solver.max_seconds = o.max_seconds;
+    solver.poll_fn = r.poll;
+    solver.poll_closure = r.poll_closure;
+    solver.poll_interval = poll_interval;
+    solver.pool = r.pool;
+    const double *x0 = o.x0 != nullptr ? mxGetPr(o.x0) : nullptr;
+    for (int i = 0; i < solver.n; ++i) {
+        solver.kernel_index[i] = k.kernel_index != nullptr ? k.kernel_index[i] : i;
+        solver.b[i] = p.b[i];
+        solver.cmin[i] = p.cmin[i];
+        solver.cmax[i] = p.cmax[i];
+        if (x0 != nullptr)
+            solver.x[i] = x0[i];
+    }
+}
+
+// The multiplier of the sum constraint, from the extreme gradients the
+// solver ended with: their midpoint when both sides have a coordinate. A
+// side without one keeps its start value, +-inf_bound, and only bounds the
+// bias, so then the finite side alone gives it. Without the sum constraint
+// there is no multiplier: 0.
+double bias_of(const PELKO &solver, BiasSide &side)
+{
+    side = BiasSide::both;
+    if (!solver.sum_constraint)
+        return 0.0;
+    const bool rising = solver.g_hi > -solver.inf_bound;
+    const bool falling = solver.g_lo < solver.inf_bound;
+    if (rising && falling)
+        return (solver.g_lo + solver.g_hi) * 0.5;
+    if (solver.n == 0)
+        return 0.0;  // nothing to decide: no decision value uses it
+    if (rising) {
+        side = BiasSide::rising_only;
+        return solver.g_hi;
+    }
+    if (falling) {
+        side = BiasSide::falling_only;
+        return solver.g_lo;
+    }
+    side = BiasSide::none;
+    return 0.0;
+}
+
+double gap_of(const PELKO &solver)
+{
+    const double d = solver.g_hi - solver.g_lo;
+    return d > 0.0 ? d : 0.0;
+}
+
+// A failed solve still yields outputs: x, g, g_lo and g_hi as the solver
+// holds them (zero when it failed before computing a gradient).
+void copy_results(const PELKO &solver, Summary &s, const Outputs &out)
+{
+    const int order = solver.n;
+    for (int p = 0; p < order; ++p) {
+        out.x[p] = solver.x[p];
+        if (!std::isfinite(solver.x[p]))
+            s.unbounded = true;
+    }
+    const double bias = bias_of(solver, s.bias_side);
+    if (out.bias)
+        *out.bias = bias;
+    if (out.f) {
+        std::vector<int> position_of(std::size_t(order), 0);
+        for (int p = 0; p < order; ++p)
+            position_of[std::size_t(solver.orig_index[p])] = p;
+        for (int i = 0; i < order; ++i) {
+            const int p = position_of[std::size_t(i)];
+            out.f[i] = (solver.b[p] - solver.g[p]) + bias;
+        }
+    }
+    if (out.status)
+        *out.status = s.result;
+}
+
+void summarise(const PELKO &solver, Summary &s)
+{
+    s.limit_reached = solver.limit_reached;
+    if (s.result < 0 && solver.last_error != nullptr)
+        std::snprintf(s.message, sizeof s.message, "%s", solver.last_error);
+    s.iterations = solver.iterations;
+    s.gap = gap_of(solver);
+    s.cache_peak_bytes = solver.cache_peak_bytes;
+    s.shrinks = solver.shrinks;
+    s.active_size = solver.active_size;
+}
+
+// Runs work and tells how it ended: what a solve may meet becomes an
+// Ending; anything else (the host's own interrupt) passes on.
+template <typename Work>
+Ending ending_of(Work work, NotFinite &bad)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc &) {
+        return Ending::out_of_memory;
+    } catch (const NotFinite &e) {
+        bad = e;
+        return Ending::not_finite;
+    } catch (const host::Interrupted &) {
+        return Ending::interrupted;
+    } catch (const Cancelled &) {
+        return Ending::interrupted;
+    }
+    return Ending::solved;
+}
+
+} // namespace
+
+Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
+             const Runner &r, const Outputs &out, Summary &s, NotFinite &bad)
+{
+    return ending_of(
+        [&] {
+            std::unique_ptr<PELKO> solver(new PELKO(p.n));
+            configure(*solver, p, o, k, verbosity, r);
+            const auto start = std::chrono::steady_clock::now();
+            s.result = solver->run(true, true);
+            s.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            summarise(*solver, s);
+            copy_results(*solver, s, out);
+        },
+        bad);
+}
+
+// ---- the convergence report ----
+
+// The gap and objective as a user checks them: g = b - A x recomputed in
+// double from the caller's matrix (O(n) per nonzero x), then the largest g
+// of a coordinate that can rise minus the smallest of one that can fall,
+// with the solver's side rules (with the sum constraint, no coordinate on a
+// side: no pair can move, gap 0; without, both extremes start at 0). A NaN
+// gradient on a coordinate that can move makes the gap NaN.
+namespace {
+
+double true_gap(const Problem &p, const Options &o, const Kernel &k, const Runner &r,
+                const double *x, double &objective)
+{
+    std::vector<double> g(p.b, p.b + p.n);
+    PollClock clock(r.poll, r.poll_closure);
+    for (int j = 0; j < p.n; ++j) {
+        if (x[j] == 0.0)
+            continue;
+        k.subtract_column(j, x[j], g.data(), k.closure);
+        clock.tick();
+    }
+    const double infinity = HUGE_VAL;
+    double hi = o.use_b0 ? -infinity : 0.0;
+    double lo = o.use_b0 ? infinity : 0.0;
+    bool nan_seen = false;
+    double twice_objective = 0.0;
+    for (int i = 0; i < p.n; ++i) {
+        const bool rises = x[i] < p.cmax[i];
+        const bool falls = x[i] > p.cmin[i];
+        if ((rises || falls) && std::isnan(g[i]))
+            nan_seen = true;
+        if (rises && g[i] > hi)
+            hi = g[i];
+        if (falls && g[i] < lo)
+            lo = g[i];
+        if (x[i] != 0.0)
+            twice_objective += x[i] * (p.b[i] + g[i]);
+    }
+    objective = 0.5 * twice_objective;
+    const double d = hi - lo;
+    return nan_seen ? std::nan("") : d > 0.0 ? d : 0.0;
+}
+
+} // namespace
+
+Ending measure_true_gap(const Problem &p, const Options &o, const Kernel &k,
+                        const Runner &r, const double *x, Summary &s)
+{
+    NotFinite unused = {0, 0};
+    return ending_of([&] { s.true_gap = true_gap(p, o, k, r, x, s.objective); }, unused);
+}
+
+// ---- one solve on the host thread ----
+
+namespace {
+
+// The array of a requested output (slot 0 always: the host's ans); null
+// for the others.
+mxArray *new_output(int slot, int nlhs, mwSize rows)
+{
+    if (slot > 0 && slot >= nlhs)
+        return nullptr;
+    return mxCreateDoubleMatrix(rows, 1, mxREAL);
+}
+
+double *data_of(mxArray *output)
+{
+    return output != nullptr ? mxGetPr(output) : nullptr;
+}
+
+} // namespace
+
+void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
+                const Options &o, const Kernel &k, int verbosity)
+{
+    const Context c{module};
+    const auto release_kernel = [&k] {
+        if (k.release != nullptr)
+            k.release(k.closure);
+    };
+    const int64_t i = bad_diagonal_of(p, k);
+    if (i >= 0) {
+        release_kernel();
+        raise_ending(c, Ending::not_finite, p.n, k.matrix_name, NotFinite{i, i});
+    }
+
+    // Host arrays first: the host reclaims them if anything below fails.
+    // They reach the output slots only at the end, so that a call that
+    // fails hands out nothing.
+    const mwSize order = mwSize(p.n);
+    mxArray *created[max_outputs] = {new_output(0, nlhs, order), new_output(1, nlhs, 1),
+                                     new_output(2, nlhs, order), new_output(3, nlhs, 1),
+                                     nullptr};
+    const Outputs out = {data_of(created[0]), data_of(created[1]), data_of(created[2]),
+                         data_of(created[3])};
+
+    Summary s;
+    NotFinite bad = {0, 0};
+    Ending ending;
+    {
+        PrintScope print_scope(host_print);
+        const Runner host = {host_poll, nullptr,
+                             o.threads > 1 ? &module_pool(o.threads) : nullptr};
+        ending = solve(p, o, k, verbosity, host, out, s, bad);
+    }
+    if (ending == Ending::solved && nlhs >= max_outputs)
+        ending = measure_true_gap(p, o, k, {host_poll, nullptr, nullptr}, out.x, s);
+    release_kernel();
+
+    // Raised only once nothing is held, in case the host unwinds without
+    // running destructors, or the caller turned warnings into errors.
+    raise_ending(c, ending, p.n, k.matrix_name, bad);
+    if (nlhs >= max_outputs)
+        created[4] = new_info(s);
+    warn_about(c, s);
+    for (int slot = 0; slot < max_outputs; ++slot)
+        if (created[slot] != nullptr)
+            plhs[slot] = created[slot];
+}
+
+} // namespace solve_front

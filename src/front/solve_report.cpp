@@ -1,0 +1,112 @@
+#include "front/solve_report.h"
+
+namespace solve_front {
+
+void raise_ending(const Context &c, Ending ending, int n, const char *matrix_name,
+                  const NotFinite &bad)
+{
+    switch (ending) {
+    case Ending::solved:
+        break;
+    case Ending::out_of_memory:
+        gateway::fail(c, "outOfMemory", "not enough memory for a problem of order %ld",
+                      static_cast<long>(n));
+        break;
+    case Ending::not_finite:
+        gateway::fail(c, "notFinite", "%s(%lld, %lld) is not finite", matrix_name,
+                      static_cast<long long>(bad.row + 1), static_cast<long long>(bad.column + 1));
+        break;
+    case Ending::interrupted:
+        gateway::fail(c, "interrupted", "interrupted by the user");
+        break;
+    }
+}
+
+// ---- the info struct ----
+
+const char *info_names[] = {"status",   "converged", "message",          "iterations",
+                                  "gap",      "true_gap",  "objective",        "seconds",
+                                  "cache_peak_bytes", "shrinks", "active_size"};
+const int info_count = int(sizeof info_names / sizeof info_names[0]);
+
+// Element e of an info struct array made with info_names.
+void set_info(mxArray *info, mwIndex e, const Summary &s)
+{
+    mxSetField(info, e, "status", mxCreateDoubleScalar(s.result));
+    mxSetField(info, e, "converged", mxCreateLogicalScalar(s.result >= 0 && !s.unbounded));
+    mxSetField(info, e, "message", mxCreateString(s.message));
+    mxSetField(info, e, "iterations", mxCreateDoubleScalar(s.iterations));
+    mxSetField(info, e, "gap", mxCreateDoubleScalar(s.gap));
+    mxSetField(info, e, "true_gap", mxCreateDoubleScalar(s.true_gap));
+    mxSetField(info, e, "objective", mxCreateDoubleScalar(s.objective));
+    mxSetField(info, e, "seconds", mxCreateDoubleScalar(s.seconds));
+    mxSetField(info, e, "cache_peak_bytes", mxCreateDoubleScalar(double(s.cache_peak_bytes)));
+    mxSetField(info, e, "shrinks", mxCreateDoubleScalar(s.shrinks));
+    mxSetField(info, e, "active_size", mxCreateDoubleScalar(s.active_size));
+}
+
+mxArray *new_info(const Summary &s)
+{
+    mxArray *info = mxCreateStructMatrix(1, 1, info_count, info_names);
+    set_info(info, 0, s);
+    return info;
+}
+
+// ---- warnings ----
+
+void warn_about(const Context &c, const Summary &s)
+{
+    if (s.limit_reached)
+        gateway::warn(c, "limitReached", "%s after %d steps: x is the point reached", s.message,
+             s.iterations);
+    else if (s.result < 0)
+        gateway::warn(c, "solveFailed", "solve failed (%d): %s", s.result,
+             s.message[0] != '\0' ? s.message : "unknown error");
+    if (s.unbounded)
+        gateway::warn(c, "unbounded",
+             "x is infinite: the objective grows without bound along an "
+             "unbounded side of the box");
+    // An infinite x leaves no meaningful gradient to take a bias from.
+    switch (s.unbounded ? BiasSide::both : s.bias_side) {
+    case BiasSide::both:
+        break;
+    case BiasSide::rising_only:
+        gateway::warn(c, "biasUndetermined",
+             "every variable is at its lower bound, which bounds the bias only "
+             "from below: bias is the largest gradient of those that can rise");
+        break;
+    case BiasSide::falling_only:
+        gateway::warn(c, "biasUndetermined",
+             "every variable is at its upper bound, which bounds the bias only "
+             "from above: bias is the smallest gradient of those that can fall");
+        break;
+    case BiasSide::none:
+        gateway::warn(c, "biasUndetermined",
+             "no variable can move (each is fixed by its bounds or has a gradient "
+             "that is not a number), so nothing determines the bias: it is 0");
+        break;
+    }
+}
+
+const char *ending_words(Ending ending, const Summary &s)
+{
+    switch (ending) {
+    case Ending::solved:
+        break;
+    case Ending::out_of_memory:
+        return "out of memory";
+    case Ending::not_finite:
+        return "a kernel value is not finite";
+    case Ending::interrupted:
+        return "stopped";
+    }
+    if (s.unbounded)
+        return "unbounded";
+    if (s.limit_reached)
+        return "limit reached";
+    if (s.result < 0)
+        return "failed";
+    return "converged";
+}
+
+} // namespace solve_front

@@ -1,0 +1,34 @@
+// What the host is told once a solve has ended: the error its ending
+// makes, the info struct and the warnings, and the progress line of a
+// problem of many.
+#ifndef PELKO_SOLVE_REPORT_H
+#define PELKO_SOLVE_REPORT_H
+
+#include "front/solve_one.h"
+
+namespace solve_front {
+
+// Raises the error of an ending other than solved (naming the problem the
+// context names); returns for solved. n and matrix_name name what failed.
+void raise_ending(const Context &c, Ending ending, int n, const char *matrix_name,
+                  const NotFinite &bad);
+
+// The fields of info, in order.
+extern const char *info_names[];
+extern const int info_count;
+
+// Element e of an info struct array made with info_names.
+void set_info(mxArray *info, mwIndex e, const Summary &s);
+
+// A 1-by-1 info struct.
+mxArray *new_info(const Summary &s);
+
+// The warnings a solve's summary calls for, naming the context's problem.
+void warn_about(const Context &c, const Summary &s);
+
+// How a solve ended, in a few words for a progress line.
+const char *ending_words(Ending ending, const Summary &s);
+
+} // namespace solve_front
+
+#endif

@@ -1,0 +1,179 @@
+// Kernel access for pelkodata: the kernel values between the points
+// (columns) of the caller's data matrix, computed when the solver asks for
+// them, by the kernel unit (kernel.h), so that they are ravelin's bit for
+// bit.
+#ifndef PELKODATA_KERNEL_H
+#define PELKODATA_KERNEL_H
+
+#include "mex.h"
+
+#include "front/kernel_arguments.h"
+#include "front/solve_front.h"
+#include "kernel.h"
+#include "thread_pool.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace pelkodata_kernel {
+
+using gateway::finite;
+
+// Kernel values between the variables' points, for the callbacks of one
+// call. Whatever it takes from the heap it takes inside the solve, where
+// the front end catches a failure, and gives back when the front end is
+// done with it; the index is the host's memory, which the host reclaims
+// whatever happens.
+class DataKernel {
+public:
+    DataKernel(const mxArray *X, const mxArray *code, const mxArray *p, const mxArray *index,
+               int n, ThreadPool &pool)
+        : kernel_(gateway::kernel_code_of(code), mxGetPr(p)), X_(X), sparse_(mxIsSparse(X_)),
+          n_(n), pool_(pool)
+    {
+        if (sparse_)
+            sparse_data_ = gateway::sparse_data_of(X_);
+        else
+            full_data_ = gateway::full_data_of(X_);
+        if (index != nullptr) {
+            const double *column = mxGetPr(index);
+            index_ = static_cast<int *>(mxMalloc(std::size_t(n) * sizeof(int) + 1));
+            for (int i = 0; i < n; ++i)
+                index_[i] = int(column[i]) - 1;
+        }
+    }
+    ~DataKernel() { release(); }
+    DataKernel(const DataKernel &) = delete;
+    DataKernel &operator=(const DataKernel &) = delete;
+
+    // Per variable, the column of X it stands for; null: variable i is
+    // column i.
+    const int *kernel_index() const { return index_; }
+    int column_of(int variable) const { return index_ ? index_[variable] : variable; }
+
+    void release_tables() { rows_.reset(); }
+
+    void release()
+    {
+        rows_.reset();
+        if (index_ != nullptr)
+            mxFree(index_);
+        index_ = nullptr;
+    }
+
+    // The solver's callbacks take kernel indices, i.e. columns of X.
+    double entry(int i, int j) const
+    {
+        const double v = value(std::size_t(i), std::size_t(j));
+        if (!finite(v))
+            throw_not_finite(i, j);
+        return v;
+    }
+
+    // The rare row with a non-finite entry is read again to name its first
+    // bad entry: a float can overflow where the double did not, which is
+    // not an error of the matrix.
+    void fill(int k, const int *kernel_index, int from, int to, float *out)
+    {
+        rows().fill(k, kernel_index, from, to, out);
+        bool bad = false;
+        for (int q = 0; q < to - from; ++q)
+            bad |= !(out[q] - out[q] == 0.0f);
+        if (!bad)
+            return;
+        for (int q = from; q < to; ++q)
+            if (!finite(value(std::size_t(kernel_index[q]), std::size_t(k))))
+                throw_not_finite(kernel_index[q], k);
+    }
+
+    int64_t bad_diagonal(int n) const
+    {
+        for (int i = 0; i < n; ++i) {
+            const std::size_t c = std::size_t(column_of(i));
+            if (!finite(value(c, c)))
+                return i;
+        }
+        return -1;
+    }
+
+    // g[i] -= K(i, j) * xj for every variable i, in double, split over the
+    // pool: each variable's sum is its own, so the split changes nothing.
+    void subtract_column(int j, double xj, double *g)
+    {
+        const std::size_t cj = std::size_t(column_of(j));
+        const int parts = std::max(1, std::min(pool_.size(), n_ / min_part));
+        pool_.run(parts, [&](int part) {
+            const int first = int(int64_t(n_) * part / parts);
+            const int end = int(int64_t(n_) * (part + 1) / parts);
+            for (int i = first; i < end; ++i)
+                g[i] -= value(std::size_t(column_of(i)), cj) * xj;
+        });
+    }
+
+private:
+    // Variables per part of a split column: fewer do not pay for the hand-off.
+    static constexpr int min_part = 512;
+
+    // One entry as the kernel unit defines it, taking nothing from the heap.
+    double value(std::size_t i, std::size_t j) const
+    {
+        if (sparse_)
+            return kernel::merge_value(kernel_, sparse_data_.column(i), sparse_data_.column(j));
+        const double *u = full_data_.column(i), *v = full_data_.column(j);
+        const std::size_t rows = full_data_.rows;
+        return kernel_.finish(kernel_.uses_distance() ? kernel::squared_distance_full(u, v, rows)
+                                                      : kernel::dot_full(u, v, rows));
+    }
+
+    // The row fills' tables (a full copy of a sparse X with half its
+    // entries stored, a scatter table for the dot products), made at the
+    // first fill.
+    kernel::KernelRows &rows()
+    {
+        if (!rows_) {
+            if (sparse_)
+                rows_.emplace(kernel_, sparse_data_);
+            else
+                rows_.emplace(kernel_, full_data_);
+            rows_->set_pool(&pool_);
+        }
+        return *rows_;
+    }
+
+    // Named by variables when there is an index: the solver's matrix is
+    // then K(index, index).
+    [[noreturn]] void throw_not_finite(int column_i, int column_j) const
+    {
+        throw solve_front::NotFinite{variable_of(column_i), variable_of(column_j)};
+    }
+    int64_t variable_of(int column) const
+    {
+        if (index_ == nullptr)
+            return column;
+        return std::find(index_, index_ + n_, column) - index_;
+    }
+
+    const kernel::Parameters kernel_;
+    const mxArray *X_;
+    const bool sparse_;
+    kernel::SparseData sparse_data_;
+    kernel::FullData full_data_;
+    const int n_;
+    ThreadPool &pool_;
+    int *index_ = nullptr;            // from the host's heap, n entries
+    std::optional<kernel::KernelRows> rows_;
+};
+
+// The solver's access to K: its callbacks, its index, and its release
+// after the solve (release_tables: null).
+solve_front::Kernel access_of(DataKernel &K);
+
+// The same with release_tables too, for a problem of many solved on a
+// thread of its own.
+solve_front::Kernel access_on_worker_of(DataKernel &K);
+
+} // namespace pelkodata_kernel
+
+#endif
