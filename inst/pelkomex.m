@@ -29,7 +29,10 @@
 %                "." per shrink, "@" when the cache budget is reached) and
 %                a closing line " it:<steps> l:<active> |g|:<gap> w:<w>",
 %                2 prints a full line per event instead, 3 also reports
-%                shrinks that removed nothing ("!").
+%                shrinks that removed nothing ("!"). A step or time limit
+%                that ends the solve closes with "PELKO: iteration limit
+%                reached" or "PELKO: time limit reached"; a failure with
+%                "PELKO error: <reason>".
 %     OPTIONS    optional struct whose fields override the settings for
 %                this call; [] , an empty struct and a field set to [] are
 %                as absent. Field names are case-sensitive; an unknown one

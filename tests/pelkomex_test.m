@@ -306,6 +306,15 @@ end
 %! end
 %! warning(state);
 
+%!test  # a limit is reported as the solve's last line, not as an error
+%! state = warning('off', 'pelkomex:limitReached');
+%! text = evalc(['[~, ~, ~, status, info] = pelkomex(eye(3), [3; 1; -4], -5 * ones(3, 1), ' ...
+%!               '5 * ones(3, 1), 1, struct(''max_iterations'', 1));']);
+%! warning(state);
+%! assert(regexp(text, '(^|\n)PELKO: iteration limit reached\n$', 'once') > 0);
+%! assert(isempty(strfind(text, 'error')));
+%! assert({status < 0, info.message}, {true, 'Iteration limit reached'});
+
 %!test  # a bound that excludes zero: status negative, x zero, bias zero
 %! state = warning('off', 'pelkomex:solveFailed');
 %! [x, bias, ~, status] = pelkomex(A2, b2, [-1; 1e-19], [1; 1], 0);
