@@ -29,6 +29,7 @@ foreach(source ${PELKO_CORE_SOURCES} ${PELKO_SUPPORT_SOURCES})
 endforeach()
 file(GLOB _pelkomex_headers ${PELKO_SRC_DIR}/pelko/*.h)
 list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h ${PELKO_SRC_DIR}/solve_front.h
+     ${PELKO_SRC_DIR}/single_precision.h
      ${PELKO_SRC_DIR}/host_threads.h)
 
 add_custom_command(

@@ -121,3 +121,6 @@ function model = pelko_train(X, y, varargin)
                                 p.x0, plan.settings);
   model = train_finish(plan, x, bias, info);
 end
+
+%!error <exceeds single precision> pelko_train([(1:20)', (20:-1:1)'] / 20, (-1) .^ (1:20)', 'Kernel', 'polynomial', 'Gamma', 1, 'Coef0', 1, 'Degree', 200)
+%!error id=pelkodata:notFinite pelko_train(1e20 * [(1:20)', (20:-1:1)'], (-1) .^ (1:20)', 'Kernel', 'linear')

@@ -131,7 +131,9 @@
 %   'pelkomex:notReal', 'pelkomex:sparse', 'pelkomex:notSquare',
 %   'pelkomex:tooShort', 'pelkomex:notScalar', 'pelkomex:tooLarge',
 %   'pelkomex:notFinite' (NaN in B, CMIN or CMAX, a NaN or infinite
-%   entry of A, named by row and column), 'pelkomex:badOption',
+%   entry of A, or one beyond single precision, about 3.4e38, where the
+%   solver caches A's rows: scale A; named by row and column),
+%   'pelkomex:badOption',
 %   'pelkomex:outOfMemory', 'pelkomex:interrupted' (MATLAB).
 %   Warnings: 'pelkomex:solveFailed', 'pelkomex:limitReached',
 %   'pelkomex:unbounded', 'pelkomex:biasUndetermined'.

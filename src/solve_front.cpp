@@ -3,6 +3,7 @@
 #include "solve_front.h"
 
 #include "host_threads.h"
+#include "single_precision.h"
 #include "thread_pool.h"
 
 #include <algorithm>
@@ -692,8 +693,7 @@ void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
              static_cast<long>(p.n));
         break;
     case Ending::not_finite:
-        fail(module, "notFinite", "%s(%lld, %lld) is not finite", k.matrix_name,
-             static_cast<long long>(bad.row + 1), static_cast<long long>(bad.column + 1));
+        single_precision::fail(module, k.matrix_name, bad);
         break;
     case Ending::interrupted:
         fail(module, "interrupted", "interrupted by the user");
@@ -936,9 +936,7 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
                  j + 1, static_cast<long>(jobs[j].problem.n));
             break;
         case Ending::not_finite:
-            fail(module, "notFinite", "problem %d: %s(%lld, %lld) is not finite", j + 1,
-                 jobs[j].kernel.matrix_name, static_cast<long long>(r.bad.row + 1),
-                 static_cast<long long>(r.bad.column + 1));
+            single_precision::fail(module, jobs[j].kernel.matrix_name, r.bad, j + 1);
             break;
         case Ending::interrupted:
             fail(module, "interrupted", "interrupted by the user");
