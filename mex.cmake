@@ -30,7 +30,7 @@ endforeach()
 file(GLOB _pelkomex_headers ${PELKO_SRC_DIR}/pelko/*.h)
 list(APPEND _pelkomex_headers ${PELKO_SRC_DIR}/pelkomex_kernel.h ${PELKO_SRC_DIR}/solve_front.h
      ${PELKO_SRC_DIR}/single_precision.h
-     ${PELKO_SRC_DIR}/host_threads.h)
+     ${PELKO_SRC_DIR}/host_threads.h ${PELKO_SRC_DIR}/host_memory.h)
 
 add_custom_command(
   OUTPUT ${PELKO_MEX_DIR}/pelkomex.mex

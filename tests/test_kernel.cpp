@@ -11,13 +11,42 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
+
+// Bytes that operator new hands out on a thread while it counts them: what
+// a kernel object's construction takes from the heap.
+namespace heap_count {
+thread_local bool on = false;
+thread_local std::size_t bytes = 0;
+} // namespace heap_count
+
+void *operator new(std::size_t size)
+{
+    if (heap_count::on)
+        heap_count::bytes += size;
+    void *p = std::malloc(size > 0 ? size : 1);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -219,6 +248,36 @@ TEST(KernelMatrix, EqualsTheMergeForEveryCodeShapeAndThreadCount)
         for (const Kernel &k : kernels)
             for (int threads : {1, 3, 8})
                 expect_reference_matrix(k, *pair.first, *pair.second, threads);
+}
+
+// ravelin weighs a call's memory before anything is allocated, from
+// working_bytes: it must cover what a fill's tables take, in every mode
+// (the merges, the dot products, the Gaussian sweep with and without dense
+// heavy rows, against itself or not) and for any number of lanes.
+TEST(KernelMatrix, WorkingBytesCoverWhatAFillAllocates)
+{
+    const Sparse X = random_sparse(30, 75, 0.3, 1, 4);
+    const Sparse heavy = random_sparse(40, 300, 0.05, 6, 7);
+    const Sparse narrow = random_sparse(30, 3, 0.5, 2);
+    const Sparse hashed = random_sparse(100000, 6, 0.0002, 4);
+    const std::vector<std::pair<const Sparse *, const Sparse *>> pairs = {
+        {&X, &X}, {&X, &narrow}, {&narrow, &X}, {&heavy, &heavy}, {&heavy, &X},
+        {&hashed, &hashed}};
+    for (const auto &pair : pairs)
+        for (const Kernel &k : kernels)
+            for (int lanes : {1, 4, 64}) {
+                const kernel::Parameters p(k.code, k.p.data());
+                const kernel::SparseData U = pair.first->view(), V = pair.second->view();
+                heap_count::bytes = 0;
+                heap_count::on = true;
+                {
+                    const kernel::MatrixFill fill(p, U, V, lanes);
+                }
+                heap_count::on = false;
+                EXPECT_LE(heap_count::bytes, kernel::MatrixFill::working_bytes(p, U, V, lanes))
+                    << "code " << int(k.code) << ", " << U.rows << "x" << U.columns << " by "
+                    << V.rows << "x" << V.columns << ", " << lanes << " lanes";
+            }
 }
 
 TEST(KernelMatrix, EmptySidesWriteNothing)

@@ -174,6 +174,12 @@ public:
 
     void fill(ThreadPool &pool, double *out, void (*poll)(), double poll_seconds);
 
+    // At least what a MatrixFill of these arguments allocates for its
+    // tables, found without allocating anything; SIZE_MAX where the count
+    // leaves size_t.
+    static std::size_t working_bytes(const Parameters &k, const SparseData &X1,
+                                     const SparseData &X2, int lanes);
+
 private:
     enum class Mode { zeros, merges, dots, gaussian };
 

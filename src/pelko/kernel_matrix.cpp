@@ -394,6 +394,52 @@ MatrixFill::MatrixFill(const Parameters &k, const SparseData &X1, const SparseDa
 
 MatrixFill::~MatrixFill() = default;
 
+namespace {
+
+// a + b, or SIZE_MAX where it would wrap.
+std::size_t saturated_sum(std::size_t a, std::size_t b)
+{
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
+// a * b * c, or SIZE_MAX where it would wrap.
+std::size_t saturated_product(std::size_t a, std::size_t b, std::size_t c = 1)
+{
+    if (a == 0 || b == 0 || c == 0)
+        return 0;
+    if (a > SIZE_MAX / b || a * b > SIZE_MAX / c)
+        return SIZE_MAX;
+    return a * b * c;
+}
+
+} // namespace
+
+// What choose_mode may allocate, from the sizes alone: the row view (its
+// counting pass included), for the Gaussian sweep the squares, the dense
+// heavy rows (at most four times the entries) and every lane's sums, with
+// the records that hold them.
+std::size_t MatrixFill::working_bytes(const Parameters &k, const SparseData &X1,
+                                      const SparseData &X2, int lanes)
+{
+    const std::size_t N1 = X1.columns, N2 = X2.columns;
+    if (k.code == Code::none || N1 == 0 || N2 == 0 || !fast_path_applies(X1, X2))
+        return 0;
+    const std::size_t word = sizeof(double);
+    const std::size_t entries = X1.stored();
+    std::size_t bytes = saturated_product(2 * X1.rows + 1, word);
+    bytes = saturated_sum(bytes, saturated_product(entries, 2 * word));
+    bytes = saturated_sum(bytes, sizeof(RowView));
+    if (k.code != Code::gaussian)
+        return bytes;
+    bytes = saturated_sum(bytes, saturated_product(X1.rows, word));
+    bytes = saturated_sum(bytes, saturated_product(entries, 5 * word));
+    const std::size_t blocks = (N2 + sweep_block - 1) / sweep_block;
+    const std::size_t used = std::min<std::size_t>(std::max(lanes, 1), blocks);
+    // The array of scratch records carries its count ahead of it.
+    bytes = saturated_sum(bytes, used * sizeof(SweepScratch) + sizeof(std::size_t));
+    return saturated_sum(bytes, saturated_product(used, (sweep_block + 1) * N1, word));
+}
+
 void MatrixFill::choose_mode(int lanes)
 {
     if (kernel_.code == Code::none) {
