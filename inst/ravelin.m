@@ -34,7 +34,9 @@
 %
 %   Ctrl-C stops a call within about 0.1 s, with nothing returned and all
 %   memory released: Octave unwinds the call with its own interrupt, MATLAB
-%   builds raise 'ravelin:interrupted'.
+%   builds raise 'ravelin:interrupted'. Once K is complete, Octave copies
+%   it on return (about a second per 2 GB), and a Ctrl-C then waits for
+%   that copy.
 %
 %   Errors: 'ravelin:nargin', 'ravelin:nargout', 'ravelin:notDouble',
 %   'ravelin:notReal', 'ravelin:notSparse' (X1, X2), 'ravelin:badSparse'

@@ -346,6 +346,24 @@ TEST(KernelMatrix, PollsOnTheCallingThreadAndLeavesThroughItsException)
                              K.size() * sizeof(double)));
 }
 
+// A Ctrl-C that came during the last chunk is seen before the caller hands
+// the matrix on (for the host to copy): a fill ends with a poll, even one
+// of a single chunk, whose exception leaves the fill.
+TEST(KernelMatrix, EndsWithAPollThatMayThrow)
+{
+    const Sparse X = random_sparse(6, 5, 0.9, 8);
+    ThreadPool pool(3);
+    poll_thread = std::this_thread::get_id();
+    polls = 0;
+    throw_at_poll = 0;
+    matrix(kernels[0], X, X, pool, counting_poll, 0.0);
+    EXPECT_EQ(polls, 1);
+    polls = 0;
+    throw_at_poll = 1;
+    EXPECT_THROW(matrix(kernels[0], X, X, pool, counting_poll, 0.0), std::runtime_error);
+    throw_at_poll = 0;
+}
+
 // ---- rows -------------------------------------------------------------------------
 
 // Column numbers in no particular order, with repeats.

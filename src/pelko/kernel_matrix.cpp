@@ -350,11 +350,6 @@ bool fast_path_applies(const SparseData &X1, const SparseData &X2)
     return X1.rows <= X1.columns * X2.columns + X1.stored();
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 // ---- the plan ---------------------------------------------------------------------
@@ -539,13 +534,26 @@ void MatrixFill::mirror_step(std::size_t step, double *out) const
 namespace {
 
 // One chunk of steps for the pool; the task captures only its address, so
-// that handing it over allocates nothing.
+// that handing it over allocates nothing. Its lanes stop taking steps once
+// the deadline has passed: every step taken is finished, so the steps done
+// are those from the first up to the first not taken.
 struct Chunk {
     const MatrixFill *fill;
     void (MatrixFill::*run_step)(std::size_t, int, double *) const;
     std::atomic<std::size_t> next;
     std::size_t end;
     double *out;
+    std::chrono::steady_clock::time_point deadline;
+
+    void run_lane(int lane)
+    {
+        for (std::size_t s = next.fetch_add(1); s < end; s = next.fetch_add(1)) {
+            (fill->*run_step)(s, lane, out);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return;
+        }
+    }
+    std::size_t steps_done() const { return std::min(next.load(), end); }
 };
 
 } // namespace
@@ -573,38 +581,31 @@ void prefer_huge_pages(double *out, std::size_t elements)
 
 } // namespace
 
-// Chunks of steps grow until one takes a good part of the poll interval, so
-// that the hand-offs cost nothing measurable and polls stay on time.
+// A chunk runs steps until the poll is due, however their cost varies (the
+// upper triangle's columns grow, a first touch of memory can stall): the
+// host polls on time, and a hand-off per poll costs nothing measurable.
+// The poll after the last chunk sees a Ctrl-C that came during it before
+// the caller hands the output on, for the host to copy.
 void MatrixFill::fill(ThreadPool &pool, double *out, void (*poll)(), double poll_seconds)
 {
     const std::size_t total = column_steps_ + mirror_steps_;
     prefer_huge_pages(out, N1_ * N2_);
     const int lanes = mode_ == Mode::gaussian ? std::min(pool.size(), scratch_lanes_)
                                               : pool.size();
-    std::size_t chunk_steps = static_cast<std::size_t>(lanes);
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(poll_seconds, 0.0)));
     auto last_poll = std::chrono::steady_clock::now();
     std::size_t done = 0;
     while (done < total) {
-        std::size_t end = std::min(total, done + chunk_steps);
-        if (done < column_steps_)
-            end = std::min(end, column_steps_);
-        const auto started = std::chrono::steady_clock::now();
-        Chunk chunk{this, &MatrixFill::run_step, {done}, end, out};
+        // The mirror needs every column step done first.
+        const std::size_t end = done < column_steps_ ? column_steps_ : total;
+        Chunk chunk{this, &MatrixFill::run_step, {done}, end, out, last_poll + interval};
         Chunk *job = &chunk;
-        const std::size_t steps = end - done;
-        pool.run(static_cast<int>(std::min<std::size_t>(steps, static_cast<std::size_t>(lanes))),
-                 [job](int lane) {
-                     for (std::size_t s = job->next.fetch_add(1); s < job->end;
-                          s = job->next.fetch_add(1))
-                         (job->fill->*job->run_step)(s, lane, job->out);
-                 });
-        done = end;
-        const double took = seconds_since(started);
-        if (took < poll_seconds / 4)
-            chunk_steps *= 2;
-        else if (took > poll_seconds && chunk_steps > static_cast<std::size_t>(lanes))
-            chunk_steps /= 2;
-        if (done < total && seconds_since(last_poll) >= poll_seconds) {
+        pool.run(static_cast<int>(std::min<std::size_t>(end - done, static_cast<std::size_t>(lanes))),
+                 [job](int lane) { job->run_lane(lane); });
+        done = chunk.steps_done();
+        const bool last = done == total;
+        if (std::chrono::steady_clock::now() - last_poll >= (last ? interval / 4 : interval)) {
             poll();
             last_poll = std::chrono::steady_clock::now();
         }
