@@ -593,7 +593,7 @@ void MatrixFill::fill(ThreadPool &pool, double *out, void (*poll)(), double poll
     const int lanes = mode_ == Mode::gaussian ? std::min(pool.size(), scratch_lanes_)
                                               : pool.size();
     const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(std::min(std::max(poll_seconds, 0.0), 1e6)));
+        std::chrono::duration<double>(poll_seconds > 0.0 ? std::min(poll_seconds, 1e6) : 0.0));
     auto last_poll = std::chrono::steady_clock::now();
     std::size_t done = 0;
     while (done < total) {
