@@ -247,3 +247,5 @@ end
 %!error id=pelko:badOption pelko_train(X, y, 'Standardize', NaN)
 %!error id=pelko:nargin pelko_train()
 %!error id=pelko:nargin pelko_train(X)
+%!error <exceeds single precision> pelko_train([(1:20)', (20:-1:1)'] / 20, (-1) .^ (1:20)', 'Kernel', 'polynomial', 'Gamma', 1, 'Coef0', 1, 'Degree', 200)
+%!error id=pelkodata:notFinite pelko_train(1e20 * [(1:20)', (20:-1:1)'], (-1) .^ (1:20)', 'Kernel', 'linear')

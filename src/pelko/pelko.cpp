@@ -3,6 +3,7 @@
 #include "pelko.h"
 #include "thread_pool.h"
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -168,6 +169,23 @@ int PELKO::error(const char *message)
         if (marks_on_line > 0)
             print_text(false, "\n");
         print_text(false, "PELKO error: %s\n", message);
+    }
+    last_error = message;
+    return -1;
+}
+
+// A limit the caller set is no failure of the solve: the console reports it
+// as an ordinary line ("PELKO: time limit reached"), while the result,
+// last_error and limit_reached still tell the caller that x is only the
+// point reached.
+int PELKO::stop_at_limit(const char *message)
+{
+    limit_reached = true;
+    if (verbosity > 0) {
+        if (marks_on_line > 0)
+            print_text(false, "\n");
+        const char first = char(std::tolower(static_cast<unsigned char>(message[0])));
+        print_text(false, "PELKO: %c%s\n", first, message[0] != '\0' ? message + 1 : "");
     }
     last_error = message;
     return -1;

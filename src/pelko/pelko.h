@@ -305,6 +305,7 @@ private:
     // result that ends the run.
     int before_step();
     int before_move();
+    // Like error, but the console line is the report "PELKO: <message>".
     int stop_at_limit(const char *message);
     int check_progress();
     double exact_objective(bool &stopped);
