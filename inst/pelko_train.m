@@ -114,8 +114,10 @@ function model = pelko_train(varargin)
 %   (a value of the wrong kind or range, an option that does not apply to
 %   the Type, weights that leave nothing to train, an unusable 'Start'),
 %   'pelko:badData' (X not a real numeric matrix, or empty, or so large or
-%   small that its kernel values or 'scale' gamma cannot be represented in
-%   double), 'pelko:notFinite' (NaN or Inf in X, Y or the weights),
+%   small that its 'scale' gamma or squared distances cannot be represented
+%   in double, or linear and polynomial kernel values exceed single
+%   precision, about 3.4e38, in which the solver caches kernel rows: scale
+%   X), 'pelko:notFinite' (NaN or Inf in X, Y or the weights),
 %   'pelko:badLabels', 'pelko:sizeMismatch' (Y, 'Weights' or
 %   'ClassWeights' of the wrong length), 'pelko:oneClass'
 %   (classification with a single class).
@@ -247,5 +249,9 @@ end
 %!error id=pelko:badOption pelko_train(X, y, 'Standardize', NaN)
 %!error id=pelko:nargin pelko_train()
 %!error id=pelko:nargin pelko_train(X)
-%!error <exceeds single precision> pelko_train([(1:20)', (20:-1:1)'] / 20, (-1) .^ (1:20)', 'Kernel', 'polynomial', 'Gamma', 1, 'Coef0', 1, 'Degree', 200)
-%!error id=pelkodata:notFinite pelko_train(1e20 * [(1:20)', (20:-1:1)'], (-1) .^ (1:20)', 'Kernel', 'linear')
+%!error id=pelko:badData pelko_train([(1:20)', (20:-1:1)'] / 20, (-1) .^ (1:20)', 'Kernel', 'polynomial', 'Gamma', 1, 'Coef0', 1, 'Degree', 200)
+%!error id=pelko:badData pelko_train(1e20 * [(1:20)', (20:-1:1)'], (-1) .^ (1:20)', 'Kernel', 'linear')
+%!test  # values just inside single precision are trained, not refused
+%! Xs = [(1:20)', (20:-1:1)'] / 20 * sqrt(double(realmax('single')) / 2) * 0.99;
+%! model = pelko_train(Xs, (-1) .^ (1:20)', 'Kernel', 'linear');
+%! assert(all(isfinite(model.coefficients(:))));
