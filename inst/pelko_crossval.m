@@ -70,11 +70,6 @@ function result = pelko_crossval(X, y, varargin)
   if nargin < 2
     fail('nargin', 'X and y are required');
   end
-  if isstruct(X) && isfield(X, 'pelko_chain')
-    % One chain in another process: see run_chain below.
-    result = crossval_chain(X.X, X.truth, X.given, X.C, X.warm, y);
-    return;
-  end
   own = {'C', 'Gamma', 'KFold', 'Seed', 'WarmStart', 'Parallel'};
   train_names = setdiff(train_option_names(), [own, {'Start'}], 'stable');
   opts = parse_options(varargin, [own, train_names]);
@@ -107,36 +102,37 @@ function result = pelko_crossval(X, y, varargin)
   end
 
   [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, cv.KFold);
-  % The handle travels to other processes and machines with what it
-  % captures. It names this public function, not the private one that does
-  % the work: a server resolves a private function only where the toolbox
-  % sits at the same path as here.
-  job = struct('pelko_chain', true, 'X', X, 'truth', truth, 'given', train_given, ...
-               'C', cv.C, 'warm', cv.WarmStart);
-  run = @(task) pelko_crossval(job, task);
+  grid = struct('type', probe.Type, 'truth', truth, 'folds', folds, 'fold', task_fold, ...
+                'gamma', task_gamma, 'C', cv.C, 'Gamma', gammas, 'verbose', probe.Verbose >= 1);
   if islogical(cv.Parallel) && ~cv.Parallel
-    outputs = crossval_chains(X, truth, train_given, cv.C, cv.WarmStart, tasks);
+    % Every (Gamma, fold) task takes its next C at the same time, so the
+    % grid points of one C end together.
+    report = @(c, outputs) report_points(grid, outputs, c, 1:numel(gammas));
+    outputs = run_task_chains_together(X, truth, train_given, cv.C, cv.WarmStart, tasks, report);
   else
+    % The handle travels to other processes and machines with what it
+    % captures.
+    job = struct('X', X, 'truth', truth, 'given', train_given, 'C', cv.C, ...
+                 'warm', cv.WarmStart);
+    run = @(task) __pelko_crossval_chain__(job, task);
     outputs = run_parallel(run, tasks, cv.Parallel, isfield(train_given, 'Threads'));
+    for c = 1:numel(cv.C)
+      report_points(grid, outputs, c, 1:numel(gammas));
+    end
   end
 
   nC = numel(cv.C);
   nG = numel(gammas);
-  predicted = cell(1, nG);
-  for g = 1:nG
-    predicted{g} = zeros(n, nC);
-  end
   iterations = zeros(nC, nG);
   for t = 1:numel(tasks)
     g = task_gamma(t);
-    predicted{g}(folds == task_fold(t), :) = outputs{t}.predicted;
     iterations(:, g) = iterations(:, g) + outputs{t}.iterations(:);
   end
 
   score = zeros(nC, nG);
   for g = 1:nG
     for c = 1:nC
-      score(c, g) = measure_score(probe.Type, predicted{g}(:, c), truth);
+      score(c, g) = point_score(grid, outputs, c, g);
     end
   end
   if strcmp(probe.Type, 'regression')
@@ -147,7 +143,7 @@ function result = pelko_crossval(X, y, varargin)
     measure = 'accuracy';
   end
   [ic, ig] = ind2sub([nC, nG], at);
-  predictions = predicted{ig}(:, ic);
+  predictions = point_predictions(grid, outputs, ic, ig);
   if strcmp(probe.Type, 'classification')
     if ischar(classes)
       predictions = classes(predictions, :);
@@ -211,16 +207,7 @@ function [truth, groups, classes] = targets(type, y, n)
       end
       groups = truth;
     case 'regression'
-      if ~(isnumeric(y) || islogical(y)) || ~isreal(y)
-        fail('badLabels', 'regression needs real numeric y');
-      end
-      if numel(y) ~= n || ~isvector(y)
-        fail('sizeMismatch', 'y has %d values for %d observations', numel(y), n);
-      end
-      truth = double(y(:));
-      if ~all(isfinite(truth))
-        fail('notFinite', 'y holds NaN or Inf');
-      end
+      truth = regression_targets(y, n);
     otherwise
       if isempty(y)
         truth = ones(n, 1);
@@ -241,9 +228,7 @@ function gammas = grid_gammas(gamma, probe, X)
   end
   if ischar(gamma)
     if probe.Standardize
-      sigma = full(std(X, 0, 1));
-      sigma(sigma == 0) = 1;
-      X = (full(X) - full(mean(X, 1))) ./ sigma;
+      X = standardize_columns(X);
     end
     [~, ~, gammas] = kernel_parameters(probe.Kernel, gamma, probe.Coef0, ...
                                        probe.Degree, X);
@@ -265,11 +250,48 @@ function [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, k)
   end
 end
 
-function s = measure_score(type, predicted, truth)
-  if strcmp(type, 'regression')
-    s = mean((predicted - truth) .^ 2);
+function predicted = point_predictions(grid, outputs, c, g)
+  % The held-out predictions of grid point (C(c), Gamma(g)), one per
+  % observation, gathered from the folds' tasks.
+  predicted = zeros(numel(grid.folds), 1);
+  for t = find(grid.gamma(:)' == g)
+    predicted(grid.folds == grid.fold(t)) = outputs{t}.predicted(:, c);
+  end
+end
+
+function s = point_score(grid, outputs, c, g)
+  predicted = point_predictions(grid, outputs, c, g);
+  if strcmp(grid.type, 'regression')
+    s = mean((predicted - grid.truth) .^ 2);
   else
-    s = mean(predicted == truth);
+    s = mean(predicted == grid.truth);
+  end
+end
+
+function report_points(grid, outputs, c, gs)
+  % At 'Verbose' >= 1, a line for each grid point of C(c) and the Gamma
+  % indices GS, numbered in the order they end.
+  if ~grid.verbose
+    return;
+  end
+  measure = 'accuracy';
+  if strcmp(grid.type, 'regression')
+    measure = 'mse';
+  end
+  nC = numel(grid.C);
+  total = nC * numel(grid.Gamma);
+  for g = gs(:)'
+    point = (c - 1) * numel(grid.Gamma) + g;
+    if isnan(grid.Gamma(g))
+      where = sprintf('C %g', grid.C(c));
+    else
+      where = sprintf('C %g, Gamma %g', grid.C(c), grid.Gamma(g));
+    end
+    fprintf('%s: %s %.4g (point %d of %d)\n', where, measure, ...
+            point_score(grid, outputs, c, g), point, total);
+  end
+  if exist('OCTAVE_VERSION', 'builtin')
+    fflush(stdout);
   end
 end
 
@@ -294,7 +316,85 @@ function outputs = run_parallel(run, tasks, target, threads_given)
         tasks{t}.threads = max(1, floor(nproc() / processes));
       end
     end
+    outputs = run_worker_processes(run, tasks, processes);
+  end
+  for t = 1:numel(outputs)
+    if isfield(outputs{t}, 'error')
+      error(outputs{t}.error.identifier, '%s', outputs{t}.error.message);
+    end
+  end
+end
+
+function outputs = run_worker_processes(run, tasks, processes)
+  % PARCELLFUN keeps its worker processes for the next call, and one that
+  % is in a task goes on until the task ends, whatever happens to this
+  % call. A Ctrl-C reaches this process while PARCELLFUN waits for a
+  % result: it then fails, or the interrupt unwinds the call; either way
+  % the workers are killed here, so that the prompt comes back at once and
+  % no task runs on.
+  state = containers.Map({'finished'}, {false});
+  guard = onCleanup(@() stop_unfinished(state));
+  try
     outputs = parcellfun(processes, run, tasks, 'UniformOutput', false, ...
                          'VerboseLevel', 0);
+  catch err
+    stop_workers();
+    state('finished') = true;
+    fail('interrupted', 'the parallel run stopped (%s); its worker processes were ended', ...
+         strtrim(err.message));
   end
+  state('finished') = true;
+end
+
+function stop_unfinished(state)
+  if ~state('finished')
+    stop_workers();
+  end
+end
+
+function stop_workers()
+  % Kills this process's PARCELLFUN workers (found in /proc: Linux), then
+  % has the package forget them, so that the next call starts new ones.
+  for pid = worker_pids()
+    kill(pid, 9);
+  end
+  try
+    parcellfun_set_nproc(0);
+  catch
+  end
+end
+
+function pids = worker_pids()
+  pids = [];
+  me = getpid();
+  entries = dir('/proc');
+  for k = 1:numel(entries)
+    name = entries(k).name;
+    if ~entries(k).isdir || isempty(name) || any(name < '0' | name > '9')
+      continue;
+    end
+    stat = read_text(['/proc/' name '/stat']);
+    close = find(stat == ')', 1, 'last');
+    if isempty(close)
+      continue;
+    end
+    fields = strsplit(strtrim(stat(close + 1:end)), ' ');
+    if numel(fields) < 2 || str2double(fields{2}) ~= me
+      continue;
+    end
+    if ~isempty(strfind(read_text(['/proc/' name '/cmdline']), '__rfeval_slave__'))
+      pids(end + 1) = str2double(name);
+    end
+  end
+end
+
+function text = read_text(file)
+  % The file's text, or '' when it went away meanwhile.
+  text = '';
+  fid = fopen(file, 'r');
+  if fid < 0
+    return;
+  end
+  text = fread(fid, Inf, 'char=>char')';
+  fclose(fid);
 end

@@ -45,7 +45,7 @@ function [labels, scores] = pelko_predict(model, Z)
     fail('sizeMismatch', 'Z has %d columns, the model %d', size(Z, 2), model.n_features);
   end
   if ~isempty(model.standardize)
-    Z = (full(Z) - model.standardize.mean) ./ model.standardize.scale;
+    Z = apply_standardize(Z, model.standardize);
   end
   scores = decision_values(model, Z);
   switch model.type
@@ -93,20 +93,5 @@ function labels = vote(model, scores)
   else
     labels = model.classes(winner);
     labels = labels(:);
-  end
-end
-
-function check_model(model)
-  fields = {'type', 'kernel_code', 'kernel_params', 'classes', 'pairs', ...
-            'n_features', 'sv_index', 'support_vectors', 'coefficients', ...
-            'bias', 'standardize'};
-  if ~isstruct(model) || ~isscalar(model) || ~all(isfield(model, fields))
-    fail('badModel', 'the model must be a struct from pelko_train');
-  end
-  if ~any(strcmp(model.type, {'classification', 'regression', 'oneclass'})) ...
-     || size(model.coefficients, 1) ~= numel(model.sv_index) ...
-     || size(model.coefficients, 2) ~= numel(model.bias) ...
-     || size(model.support_vectors, 1) ~= numel(model.sv_index)
-    fail('badModel', 'the model''s fields do not fit together');
   end
 end

@@ -117,7 +117,7 @@ function model = pelko_train(X, y, varargin)
   end
   plan = train_plan(X, y, varargin);
   p = plan.problems;
-  [x, bias, info] = solve_duals(plan.Xt, p.index, plan.kernel{:}, p.b, p.cmin, p.cmax, ...
+  [x, bias, info] = solve_dual_batch(plan.Xt, p.index, plan.kernel{:}, p.b, p.cmin, p.cmax, ...
                                 p.x0, plan.settings);
   model = train_finish(plan, x, bias, info);
 end
