@@ -41,7 +41,10 @@
 %! [index_file, function_dir] = package_files ();
 %! files = dir (fullfile (function_dir, "*.m"));
 %! shipped = sort (regexprep ({files.name}, '\.m$', ''));
-%! assert (index_functions (index_file), shipped);
+%! ## Internal functions (__name__) are on the path for the toolbox's own
+%! ## worker processes, not for users: the index leaves them out.
+%! internal = ! cellfun (@isempty, regexp (shipped, '^__\w+__$'));
+%! assert (index_functions (index_file), shipped(! internal));
 
 %!test
 %! ## A module's help file has the module's name: beside the .mex it is the
