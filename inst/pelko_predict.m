@@ -21,6 +21,11 @@ function [labels, scores] = pelko_predict(model, Z)
 %   The kernel is evaluated by RAVELIN against the support vectors only,
 %   in blocks of rows so that memory stays bounded for large Z.
 %
+%   The model is checked first: a field missing, of the wrong type or size,
+%   holding NaN, Inf or complex values, a kernel code other than 0, 1 or
+%   2, or pairs outside the classes is 'pelko:badModel', the message naming
+%   the field.
+%
 %   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN),
 %   'pelko:badData' (Z not a real numeric matrix), 'pelko:notFinite' (NaN
 %   or Inf in Z), 'pelko:sizeMismatch' (a column count other than the
