@@ -30,9 +30,20 @@ function result = pelko_crossval(X, y, varargin)
 %                path (e.g. reval('pkg load pelko', conns)). Without
 %                'Threads', each local process gets an equal share of the
 %                cores. The results are the same as in serial.
+%                Ctrl-C at the terminal ends the local worker processes
+%                with the call (the next parallel call starts new ones)
+%                and raises 'pelko:interrupted'; a SIGINT sent to Octave's
+%                process alone is seen only when a worker hands back a
+%                result. An error inside a worker is raised here with its
+%                own identifier.
 %   Every option of PELKO_TRAIN but 'Start' passes through to it
 %   ('Type', 'Kernel', 'Epsilon', 'Nu', 'Weights', 'Standardize', ...);
-%   'Weights' are split with the observations.
+%   'Weights' are split with the observations. With 'Verbose' 1 or more,
+%   a line is printed as each grid point ends, e.g.
+%     C 4, Gamma 0.25: accuracy 0.9333 (point 3 of 12)
+%   ('mse' for regression; no Gamma for the linear kernel). In serial the
+%   points of one C end together, after all folds have solved it; in
+%   parallel the lines come when the workers are done.
 %
 %   For 'oneclass', Y may be [] (every observation counts as inside) or
 %   +1/-1 for inside/outside: the score is the accuracy of PELKO_PREDICT's
@@ -53,8 +64,9 @@ function result = pelko_crossval(X, y, varargin)
 %                  and pairs
 %     seconds      wall-clock time of the whole run
 %
-%   Errors: those of PELKO_TRAIN, and 'pelko:noParallel' when 'Parallel'
-%   is asked for without the parallel package.
+%   Errors: those of PELKO_TRAIN, 'pelko:noParallel' when 'Parallel' is
+%   asked for without the parallel package, and 'pelko:interrupted' when
+%   the parallel run is interrupted (or loses a worker process).
 %
 %   Example: 5-fold accuracy over a 3-by-2 grid.
 %     X = [randn(60, 2) - 1; randn(60, 2) + 1];
@@ -398,3 +410,44 @@ function text = read_text(file)
   text = fread(fid, Inf, 'char=>char')';
   fclose(fid);
 end
+
+%!test  # 'Verbose' >= 1: a line per grid point as it ends, with its score
+%! randn('state', 31);
+%! X = [randn(30, 2) - 1; randn(30, 2) + 1];
+%! y = [ones(30, 1); 2 * ones(30, 1)];
+%! % {type, target, kernel, measure}
+%! cases = {'classification', y, 'rbf', 'accuracy';
+%!          'regression', X(:, 1) - X(:, 2) .^ 2, 'rbf', 'mse';
+%!          'classification', y, 'linear', 'accuracy'};
+%! runs = {{}};
+%! if ! (isempty(ver('parallel')) && isempty(pkg('list', 'parallel')))
+%!   runs{end + 1} = {'Parallel', true};
+%! end
+%! Cs = [0.5 2 8];
+%! for c = 1:rows(cases)
+%!   [type, target, kernel, measure] = deal(cases{c, :});
+%!   for r = 1:numel(runs)
+%!     args = {'Type', type, 'Kernel', kernel, 'C', Cs, 'Gamma', [0.3 3], 'KFold', 3, runs{r}{:}};
+%!     quiet = evalc('pelko_crossval(X, target, args{:});');
+%!     assert(isempty(strfind(quiet, '(point')), quiet);
+%!     text = evalc('result = pelko_crossval(X, target, args{:}, ''Verbose'', 1);');
+%!     if strcmp(kernel, 'linear')
+%!       found = regexp(text, ['C (\S+): ' measure ' (\S+) \(point (\d+) of (\d+)\)'], 'tokens');
+%!       found = cellfun(@(t) [t(1), {'NaN'}, t(2:end)], found, 'UniformOutput', false);
+%!     else
+%!       found = regexp(text, ['C (\S+), Gamma (\S+): ' measure ' (\S+) \(point (\d+) of (\d+)\)'], ...
+%!                      'tokens');
+%!     end
+%!     values = str2double(vertcat(found{:}));
+%!     points = numel(result.score);
+%!     assert(size(values, 1), points, text);
+%!     assert(values(:, 4:5), [(1:points)', repmat(points, points, 1)]);
+%!     for k = 1:points
+%!       i = find(Cs == values(k, 1));
+%!       j = max([1, find(result.Gamma == values(k, 2))]);    % the linear kernel: NaN
+%!       assert(values(k, 3), result.score(i, j), 5e-4 * max(1, abs(result.score(i, j))));
+%!     end
+%!     % Every C of the grid ends before the next one, each with all its Gammas.
+%!     assert(values(:, 1), kron(Cs', ones(numel(result.Gamma), 1)));
+%!   end
+%! end

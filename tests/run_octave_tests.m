@@ -95,7 +95,7 @@ files = dir(fullfile(toolbox_dir, '*.m'));
 for k = 1:numel(files)
   file = fullfile(toolbox_dir, files(k).name);
   [~, name] = fileparts(file);
-  if (strcmp(which(name), file))
+  if (strcmp(which(name), file) && any(strfind(fileread(file), "\n%!")))
     [n, nmax] = test(file, 'quiet', stdout);
     passed += n;
     total += nmax;
