@@ -43,7 +43,7 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 # The process whose parent is $1 (procps may be missing).
 child_of() {
     for stat in /proc/[0-9]*/stat; do
-        read -r pid _ _ parent _ < "$stat" 2>/dev/null || continue
+        { read -r pid _ _ parent _ < "$stat"; } 2>/dev/null || continue
         if [ "$parent" = "$1" ]; then echo "$pid"; fi
     done
 }
