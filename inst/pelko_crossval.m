@@ -114,12 +114,13 @@ function result = pelko_crossval(X, y, varargin)
   end
 
   [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, cv.KFold);
-  grid = struct('type', probe.Type, 'truth', truth, 'folds', folds, 'fold', task_fold, ...
-                'gamma', task_gamma, 'C', cv.C, 'Gamma', gammas, 'verbose', probe.Verbose >= 1);
+  grid = struct('type', probe.Type, 'truth', truth, 'folds', folds, 'task_fold', task_fold, ...
+                'task_gamma', task_gamma, 'C', cv.C, 'Gamma', gammas, ...
+                'verbose', probe.Verbose >= 1);
   if islogical(cv.Parallel) && ~cv.Parallel
     % Every (Gamma, fold) task takes its next C at the same time, so the
     % grid points of one C end together.
-    report = @(c, outputs) report_points(grid, outputs, c, 1:numel(gammas));
+    report = @(c, outputs) report_points(grid, outputs, c);
     outputs = run_task_chains_together(X, truth, train_given, cv.C, cv.WarmStart, tasks, report);
   else
     % The handle travels to other processes and machines with what it
@@ -129,7 +130,7 @@ function result = pelko_crossval(X, y, varargin)
     run = @(task) __pelko_crossval_chain__(job, task);
     outputs = run_parallel(run, tasks, cv.Parallel, isfield(train_given, 'Threads'));
     for c = 1:numel(cv.C)
-      report_points(grid, outputs, c, 1:numel(gammas));
+      report_points(grid, outputs, c);
     end
   end
 
@@ -266,8 +267,8 @@ function predicted = point_predictions(grid, outputs, c, g)
   % The held-out predictions of grid point (C(c), Gamma(g)), one per
   % observation, gathered from the folds' tasks.
   predicted = zeros(numel(grid.folds), 1);
-  for t = find(grid.gamma(:)' == g)
-    predicted(grid.folds == grid.fold(t)) = outputs{t}.predicted(:, c);
+  for t = find(grid.task_gamma(:)' == g)
+    predicted(grid.folds == grid.task_fold(t)) = outputs{t}.predicted(:, c);
   end
 end
 
@@ -280,9 +281,9 @@ function s = point_score(grid, outputs, c, g)
   end
 end
 
-function report_points(grid, outputs, c, gs)
-  % At 'Verbose' >= 1, a line for each grid point of C(c) and the Gamma
-  % indices GS, numbered in the order they end.
+function report_points(grid, outputs, c)
+  % At 'Verbose' >= 1, a line for each grid point of C(c), numbered in the
+  % order the points end.
   if ~grid.verbose
     return;
   end
@@ -290,9 +291,8 @@ function report_points(grid, outputs, c, gs)
   if strcmp(grid.type, 'regression')
     measure = 'mse';
   end
-  nC = numel(grid.C);
-  total = nC * numel(grid.Gamma);
-  for g = gs(:)'
+  total = numel(grid.C) * numel(grid.Gamma);
+  for g = 1:numel(grid.Gamma)
     point = (c - 1) * numel(grid.Gamma) + g;
     if isnan(grid.Gamma(g))
       where = sprintf('C %g', grid.C(c));

@@ -23,7 +23,8 @@ function [X, transform] = standardize_columns(X)
     mean_of = mu .* top;
   end
   scale = sqrt(squares / max(n - 1, 1)) .* top;
-  scale(scale == 0 | ~isfinite(scale)) = 1;
+  scale(scale == 0) = 1;
+  scale(isinf(scale)) = realmax;       % within a factor sqrt(n) of realmax
   transform = struct('mean', mean_of, 'scale', scale);
   X = apply_standardize(X, transform);
 end
