@@ -23,18 +23,17 @@ function result = pelko_crossval(X, y, varargin)
 %                solves every point from scratch. The scores agree either
 %                way to within the solver's tolerance.
 %   'Parallel'   false (default); true to run the (Gamma, fold) chains in
-%                parallel processes on this machine with PARCELLFUN of
-%                Octave's parallel package; or a cluster connection from
-%                the package's PCONNECT, to run them on its servers with
-%                NETCELLFUN. Each server must find this toolbox on its
-%                path (e.g. reval('pkg load pelko', conns)). Without
-%                'Threads', each local process gets an equal share of the
-%                cores. The results are the same as in serial.
-%                Ctrl-C at the terminal ends the local worker processes
-%                with the call (the next parallel call starts new ones)
-%                and raises 'pelko:interrupted'; a SIGINT sent to Octave's
-%                process alone is seen only when a worker hands back a
-%                result. An error inside a worker is raised here with its
+%                octave-cli processes started on this machine for the
+%                call, each taking the next chain as it ends its last; or
+%                a cluster connection from PCONNECT of Octave's parallel
+%                package, to run them on its servers with NETCELLFUN. Each
+%                server must find this toolbox on its path (e.g.
+%                reval('pkg load pelko', conns)). Without 'Threads', each
+%                local process gets an equal share of the cores. The
+%                results are the same as in serial. Ctrl-C brings the
+%                prompt back at once and ends the local processes with
+%                the call (Octave gives no error to catch there). An error
+%                inside a process or on a server is raised here with its
 %                own identifier.
 %   Every option of PELKO_TRAIN but 'Start' passes through to it
 %   ('Type', 'Kernel', 'Epsilon', 'Nu', 'Weights', 'Standardize', ...);
@@ -64,9 +63,9 @@ function result = pelko_crossval(X, y, varargin)
 %                  and pairs
 %     seconds      wall-clock time of the whole run
 %
-%   Errors: those of PELKO_TRAIN, 'pelko:noParallel' when 'Parallel' is
-%   asked for without the parallel package, and 'pelko:interrupted' when
-%   the parallel run is interrupted (or loses a worker process).
+%   Errors: those of PELKO_TRAIN, and 'pelko:noParallel' when a local
+%   process cannot be started or ends without its result (the message
+%   holds its output).
 %
 %   Example: 5-fold accuracy over a 3-by-2 grid.
 %     X = [randn(60, 2) - 1; randn(60, 2) + 1];
@@ -76,7 +75,7 @@ function result = pelko_crossval(X, y, varargin)
 %     best = result.best
 %     model = pelko_train(X, y, 'C', best.C, 'Gamma', best.Gamma);
 %
-%   See also PELKO_TRAIN, PELKO_PREDICT, PARCELLFUN, NETCELLFUN.
+%   See also PELKO_TRAIN, PELKO_PREDICT, NETCELLFUN.
 
   started = tic();
   if nargin < 2
@@ -123,12 +122,10 @@ function result = pelko_crossval(X, y, varargin)
     report = @(c, outputs) report_points(grid, outputs, c);
     outputs = run_task_chains_together(X, truth, train_given, cv.C, cv.WarmStart, tasks, report);
   else
-    % The handle travels to other processes and machines with what it
-    % captures.
+    % What the worker processes or the cluster's servers get.
     job = struct('X', X, 'truth', truth, 'given', train_given, 'C', cv.C, ...
                  'warm', cv.WarmStart);
-    run = @(task) __pelko_crossval_chain__(job, task);
-    outputs = run_parallel(run, tasks, cv.Parallel, isfield(train_given, 'Threads'));
+    outputs = run_parallel(job, tasks, cv.Parallel, isfield(train_given, 'Threads'));
     for c = 1:numel(cv.C)
       report_points(grid, outputs, c);
     end
@@ -309,17 +306,9 @@ end
 
 % ---- parallel runs ----
 
-function outputs = run_parallel(run, tasks, target, threads_given)
-  if ~exist('parcellfun', 'file') && exist('pkg', 'file')
-    try
-      pkg('load', 'parallel');
-    catch
-    end
-  end
-  if ~exist('parcellfun', 'file')
-    fail('noParallel', '''Parallel'' needs Octave''s parallel package (pkg load parallel)');
-  end
+function outputs = run_parallel(job, tasks, target, threads_given)
   if isa(target, 'pconnections')
+    run = @(task) __pelko_crossval_chain__(job, task);
     outputs = netcellfun(target, run, tasks, 'UniformOutput', false);
   else
     processes = min(nproc(), numel(tasks));
@@ -328,87 +317,13 @@ function outputs = run_parallel(run, tasks, target, threads_given)
         tasks{t}.threads = max(1, floor(nproc() / processes));
       end
     end
-    outputs = run_worker_processes(run, tasks, processes);
+    outputs = run_worker_processes(job, tasks, processes);
   end
   for t = 1:numel(outputs)
     if isfield(outputs{t}, 'error')
       error(outputs{t}.error.identifier, '%s', outputs{t}.error.message);
     end
   end
-end
-
-function outputs = run_worker_processes(run, tasks, processes)
-  % PARCELLFUN keeps its worker processes for the next call, and one that
-  % is in a task goes on until the task ends, whatever happens to this
-  % call. A Ctrl-C reaches this process while PARCELLFUN waits for a
-  % result: it then fails, or the interrupt unwinds the call; either way
-  % the workers are killed here, so that the prompt comes back at once and
-  % no task runs on.
-  state = containers.Map({'finished'}, {false});
-  guard = onCleanup(@() stop_unfinished(state));
-  try
-    outputs = parcellfun(processes, run, tasks, 'UniformOutput', false, ...
-                         'VerboseLevel', 0);
-  catch err
-    stop_workers();
-    state('finished') = true;
-    fail('interrupted', 'the parallel run stopped (%s); its worker processes were ended', ...
-         strtrim(err.message));
-  end
-  state('finished') = true;
-end
-
-function stop_unfinished(state)
-  if ~state('finished')
-    stop_workers();
-  end
-end
-
-function stop_workers()
-  % Kills this process's PARCELLFUN workers (found in /proc: Linux), then
-  % has the package forget them, so that the next call starts new ones.
-  for pid = worker_pids()
-    kill(pid, 9);
-  end
-  try
-    parcellfun_set_nproc(0);
-  catch
-  end
-end
-
-function pids = worker_pids()
-  pids = [];
-  me = getpid();
-  entries = dir('/proc');
-  for k = 1:numel(entries)
-    name = entries(k).name;
-    if ~entries(k).isdir || isempty(name) || any(name < '0' | name > '9')
-      continue;
-    end
-    stat = read_text(['/proc/' name '/stat']);
-    close = find(stat == ')', 1, 'last');
-    if isempty(close)
-      continue;
-    end
-    fields = strsplit(strtrim(stat(close + 1:end)), ' ');
-    if numel(fields) < 2 || str2double(fields{2}) ~= me
-      continue;
-    end
-    if ~isempty(strfind(read_text(['/proc/' name '/cmdline']), '__rfeval_slave__'))
-      pids(end + 1) = str2double(name);
-    end
-  end
-end
-
-function text = read_text(file)
-  % The file's text, or '' when it went away meanwhile.
-  text = '';
-  fid = fopen(file, 'r');
-  if fid < 0
-    return;
-  end
-  text = fread(fid, Inf, 'char=>char')';
-  fclose(fid);
 end
 
 %!test  # 'Verbose' >= 1: a line per grid point as it ends, with its score
@@ -419,10 +334,7 @@ end
 %! cases = {'classification', y, 'rbf', 'accuracy';
 %!          'regression', X(:, 1) - X(:, 2) .^ 2, 'rbf', 'mse';
 %!          'classification', y, 'linear', 'accuracy'};
-%! runs = {{}};
-%! if ! (isempty(ver('parallel')) && isempty(pkg('list', 'parallel')))
-%!   runs{end + 1} = {'Parallel', true};
-%! end
+%! runs = {{}, {'Parallel', true}};
 %! Cs = [0.5 2 8];
 %! for c = 1:rows(cases)
 %!   [type, target, kernel, measure] = deal(cases{c, :});
@@ -451,3 +363,26 @@ end
 %!     assert(values(:, 1), kron(Cs', ones(numel(result.Gamma), 1)));
 %!   end
 %! end
+
+%!test  # 'Parallel', true leaves no process behind
+%! if ! exist('/proc/self/stat', 'file')
+%!   printf('skipped: no /proc to list child processes in\n');
+%!   return;
+%! end
+%! randn('state', 32);
+%! X = [randn(20, 2) - 1; randn(20, 2) + 1];
+%! y = [ones(20, 1); -ones(20, 1)];
+%! pelko_crossval(X, y, 'C', [1 2], 'Gamma', [0.5 1], 'KFold', 4, 'Parallel', true);
+%! children = 0;
+%! for entry = dir('/proc')'
+%!   fid = fopen(['/proc/' entry.name '/stat']);
+%!   if all(isstrprop(entry.name, 'digit')) && fid >= 0
+%!     stat = fgetl(fid);
+%!     fields = strsplit(strtrim(stat(find(stat == ')', 1, 'last') + 1:end)));
+%!     children += str2double(fields{2}) == getpid();
+%!   end
+%!   if fid >= 0
+%!     fclose(fid);
+%!   end
+%! end
+%! assert(children, 0);

@@ -10,11 +10,10 @@
 # pelkodata_many: three such problems in one call, solved at once on the
 # module's threads while the host waits.
 # crossval_parallel: pelko_crossval (from inst/ next to this folder) with
-# 'Parallel', true, its folds solving in worker processes of the parallel
-# package, gets SIGINT as from a terminal (to Octave's process group, the
-# workers included). Back at the prompt within two seconds, the error
-# identified as pelko:interrupted, and no worker process left within two
-# more.
+# 'Parallel', true, its folds solving in worker processes, and SIGINT to
+# Octave alone (as Octave's GUI sends it; a terminal signals the workers
+# too). Back at the prompt within two seconds, and no worker process left
+# within two more.
 #
 # Interactive, because a script run by octave-cli exits on SIGINT whatever
 # the module does.
@@ -71,9 +70,9 @@ pelkodata) solve="x = pelkodata(P, 2, 30, y, min(0, C * y), max(0, C * y), 0);" 
 pelkodata_many) solve="x = pelkodata(P, 2, {30, 20, 40}, {y, y, y}, repmat({min(0, C * y)}, 3, 1), repmat({max(0, C * y)}, 3, 1), 0, struct('threads', 3));" ;;
 crossval_parallel)
     limit_ms=2000
-    settle=6  # the workers start and load the toolbox first
+    settle=4  # the workers start and load the data first
     toolbox=$(cd "$(dirname "$0")/../inst" && pwd)
-    solve="addpath('$toolbox'); addpath('$modules'); pkg load parallel; try, x = pelko_crossval(P', y, 'C', C * 2 .^ (0:5), 'Gamma', 30, 'KFold', 4, 'Parallel', true); catch err, end, printf('error id: [%s]\\n', err.identifier);" ;;
+    solve="addpath('$toolbox'); addpath('$modules'); x = pelko_crossval(P', y, 'C', C * 2 .^ (0:5), 'Gamma', 30, 'KFold', 4, 'Parallel', true);" ;;
 *) echo "unknown solver $solver"; exit 2 ;;
 esac
 
@@ -97,19 +96,11 @@ while ! grep -q solving "$work/out.txt" 2>/dev/null; do
 done
 sleep "$settle"
 target=$(child_of "$runner")  # Octave itself, under timeout
-signalled=$target
-if [ "$solver" = crossval_parallel ]; then
-    # Ctrl-C at a terminal signals the foreground process group: Octave and
-    # the workers it started. timeout leads a group of its own (it passes
-    # the signal on to Octave too), never the one this script is in.
-    group=$(sed 's/.*) //' "/proc/$target/stat" | cut -d' ' -f3)
-    if [ "$group" = "$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f3)" ]; then
-        echo "Octave shares this script's process group"; exit 1
-    fi
-    signalled=-$group
+if [ "$solver" = crossval_parallel ] && [ -z "$(descendants_of "$target")" ]; then
+    echo "no worker processes to interrupt"; cat "$work/out.txt"; exit 1
 fi
 start=$(now_ms)
-kill -INT "$signalled"
+kill -INT "$target"
 printf '%s\n' "printf('back at the %s, x assigned: %d\n', 'prompt', exist('x')); fflush(stdout);" >&3
 while ! grep -q "back at the prompt" "$work/out.txt"; do
     if [ $(( $(now_ms) - start )) -gt $limit_ms ]; then
@@ -121,18 +112,12 @@ while ! grep -q "back at the prompt" "$work/out.txt"; do
 done
 elapsed=$(( $(now_ms) - start ))
 printf 'exit\n' >&3
-if ! grep -q "x assigned: 0" "$work/out.txt" \
-   || { [ "$solver" != crossval_parallel ] && grep -q finished "$work/out.txt"; }; then
+if grep -q finished "$work/out.txt" || ! grep -q "x assigned: 0" "$work/out.txt"; then
     echo "the solve was not interrupted:"
     cat "$work/out.txt"
     exit 1
 fi
 if [ "$solver" = crossval_parallel ]; then
-    if ! grep -q "error id: \[pelko:interrupted\]" "$work/out.txt"; then
-        echo "the interrupted cross-validation raised no pelko:interrupted:"
-        cat "$work/out.txt"
-        exit 1
-    fi
     # The workers are Octave's descendants; none may outlive the call.
     waited=0
     while [ -n "$(descendants_of "$target")" ]; do
