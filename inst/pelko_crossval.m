@@ -321,7 +321,7 @@ function outputs = run_parallel(job, tasks, target, threads_given)
   end
   for t = 1:numel(outputs)
     if isfield(outputs{t}, 'error')
-      error(outputs{t}.error.identifier, '%s', outputs{t}.error.message);
+      error(outputs{t}.error);          % its identifier may be empty
     end
   end
 end
