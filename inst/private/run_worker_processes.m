@@ -41,6 +41,7 @@ function outputs = run_worker_processes(job, tasks, processes)
         left = left - 1;
         [running(w), orders(w), next] = hand_out(folder, w, orders(w), next, T);
       elseif waitpid(workers(w), WNOHANG()) == workers(w)
+        pids('all') = setdiff(pids('all'), workers(w));    % reaped: its pid may be reused
         fail('noParallel', 'worker process %d ended without its result; its output:\n%s', ...
              w, fileread(fullfile(folder, sprintf('log_%d.txt', w))));
       end
