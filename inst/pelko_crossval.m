@@ -41,8 +41,8 @@ function result = pelko_crossval(X, y, varargin)
 %   a line is printed as each grid point ends, e.g.
 %     C 4, Gamma 0.25: accuracy 0.9333 (point 3 of 12)
 %   ('mse' for regression; no Gamma for the linear kernel). In serial the
-%   points of one C end together, after all folds have solved it; in
-%   parallel the lines come when the workers are done.
+%   points of one C end together, when every fold has solved it; in
+%   parallel those of one Gamma, when its last fold's chain ends.
 %
 %   For 'oneclass', Y may be [] (every observation counts as inside) or
 %   +1/-1 for inside/outside: the score is the accuracy of PELKO_PREDICT's
@@ -119,16 +119,17 @@ function result = pelko_crossval(X, y, varargin)
   if islogical(cv.Parallel) && ~cv.Parallel
     % Every (Gamma, fold) task takes its next C at the same time, so the
     % grid points of one C end together.
-    report = @(c, outputs) report_points(grid, outputs, c);
+    nG = numel(gammas);
+    report = @(c, outputs) report_points(grid, outputs, [c + zeros(nG, 1), (1:nG)'], (c - 1) * nG);
     outputs = run_task_chains_together(X, truth, train_given, cv.C, cv.WarmStart, tasks, report);
   else
     % What the worker processes or the cluster's servers get.
     job = struct('X', X, 'truth', truth, 'given', train_given, 'C', cv.C, ...
                  'warm', cv.WarmStart);
-    outputs = run_parallel(job, tasks, cv.Parallel, isfield(train_given, 'Threads'));
-    for c = 1:numel(cv.C)
-      report_points(grid, outputs, c);
-    end
+    % A chain hands back its C values all at once: the points of one Gamma
+    % end when its last fold does.
+    report = @(t, outputs) report_gamma_if_done(grid, outputs, t);
+    outputs = run_parallel(job, tasks, cv.Parallel, isfield(train_given, 'Threads'), report);
   end
 
   nC = numel(cv.C);
@@ -278,9 +279,24 @@ function s = point_score(grid, outputs, c, g)
   end
 end
 
-function report_points(grid, outputs, c)
-  % At 'Verbose' >= 1, a line for each grid point of C(c), numbered in the
-  % order the points end.
+function report_gamma_if_done(grid, outputs, t)
+  % Reports the points of task t's Gamma once every fold of it has ended.
+  g = grid.task_gamma(t);
+  ended = ~cellfun(@isempty, outputs(:));
+  if ~all(ended(grid.task_gamma == g))
+    return;
+  end
+  done = 0;                              % Gammas ended before this one
+  for other = [1:g - 1, g + 1:numel(grid.Gamma)]
+    done = done + all(ended(grid.task_gamma == other));
+  end
+  nC = numel(grid.C);
+  report_points(grid, outputs, [(1:nC)', g + zeros(nC, 1)], done * nC);
+end
+
+function report_points(grid, outputs, points, before)
+  % At 'Verbose' >= 1, a line for each grid point [c, g] of POINTS, in
+  % their order, numbered on from BEFORE points that ended before them.
   if ~grid.verbose
     return;
   end
@@ -289,15 +305,15 @@ function report_points(grid, outputs, c)
     measure = 'mse';
   end
   total = numel(grid.C) * numel(grid.Gamma);
-  for g = 1:numel(grid.Gamma)
-    point = (c - 1) * numel(grid.Gamma) + g;
+  for k = 1:size(points, 1)
+    [c, g] = deal(points(k, 1), points(k, 2));
     if isnan(grid.Gamma(g))
       where = sprintf('C %g', grid.C(c));
     else
       where = sprintf('C %g, Gamma %g', grid.C(c), grid.Gamma(g));
     end
     fprintf('%s: %s %.4g (point %d of %d)\n', where, measure, ...
-            point_score(grid, outputs, c, g), point, total);
+            point_score(grid, outputs, c, g), before + k, total);
   end
   if exist('OCTAVE_VERSION', 'builtin')
     fflush(stdout);
@@ -306,10 +322,14 @@ end
 
 % ---- parallel runs ----
 
-function outputs = run_parallel(job, tasks, target, threads_given)
+function outputs = run_parallel(job, tasks, target, threads_given, report)
+  % REPORT(t, OUTPUTS) as task t ends (all at the end on a cluster).
   if isa(target, 'pconnections')
     run = @(task) __pelko_crossval_chain__(job, task);
     outputs = netcellfun(target, run, tasks, 'UniformOutput', false);
+    for t = 1:numel(outputs)
+      report(t, outputs);
+    end
   else
     processes = min(nproc(), numel(tasks));
     if ~threads_given
@@ -317,7 +337,7 @@ function outputs = run_parallel(job, tasks, target, threads_given)
         tasks{t}.threads = max(1, floor(nproc() / processes));
       end
     end
-    outputs = run_worker_processes(job, tasks, processes);
+    outputs = run_worker_processes(job, tasks, processes, report);
   end
   for t = 1:numel(outputs)
     if isfield(outputs{t}, 'error')
@@ -359,8 +379,18 @@ end
 %!       j = max([1, find(result.Gamma == values(k, 2))]);    % the linear kernel: NaN
 %!       assert(values(k, 3), result.score(i, j), 5e-4 * max(1, abs(result.score(i, j))));
 %!     end
-%!     % Every C of the grid ends before the next one, each with all its Gammas.
-%!     assert(values(:, 1), kron(Cs', ones(numel(result.Gamma), 1)));
+%!     nG = numel(result.Gamma);
+%!     if isempty(runs{r})
+%!       % Every C ends before the next one, with all its Gammas.
+%!       assert(values(:, 1), kron(Cs', ones(nG, 1)));
+%!     else
+%!       % Every Gamma ends with all its C values, in order.
+%!       assert(values(:, 1), repmat(Cs', nG, 1));
+%!       G = reshape(values(:, 2), numel(Cs), nG);
+%!       G(isnan(G)) = 0;                         % the linear kernel
+%!       assert(G, repmat(G(1, :), numel(Cs), 1));
+%!       assert(numel(unique(G(1, :))), nG);
+%!     end
 %!   end
 %! end
 
@@ -374,9 +404,9 @@ end
 %! y = [ones(20, 1); -ones(20, 1)];
 %! pelko_crossval(X, y, 'C', [1 2], 'Gamma', [0.5 1], 'KFold', 4, 'Parallel', true);
 %! children = 0;
-%! for entry = dir('/proc')'
-%!   fid = fopen(['/proc/' entry.name '/stat']);
-%!   if all(isstrprop(entry.name, 'digit')) && fid >= 0
+%! for name = readdir('/proc')'               % dir() would warn of processes gone
+%!   fid = fopen(['/proc/' name{1} '/stat']);
+%!   if all(isstrprop(name{1}, 'digit')) && fid >= 0
 %!     stat = fgetl(fid);
 %!     fields = strsplit(strtrim(stat(find(stat == ')', 1, 'last') + 1:end)));
 %!     children += str2double(fields{2}) == getpid();

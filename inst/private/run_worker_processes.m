@@ -1,7 +1,8 @@
-function outputs = run_worker_processes(job, tasks, processes)
+function outputs = run_worker_processes(job, tasks, processes, report)
 % __PELKO_CROSSVAL_CHAIN__(JOB, TASK) for every task of TASKS in PROCESSES
 % octave-cli processes started for this call (children of this one), each
 % taking the next task as it ends its last; OUTPUTS in the order of TASKS.
+% REPORT(t, OUTPUTS) as task t ends, when given.
 %
 % This process only waits in pause(), where a Ctrl-C is taken at once: the
 % interrupt unwinds the call and the cleanup kills the workers, so that no
@@ -39,6 +40,9 @@ function outputs = run_worker_processes(job, tasks, processes)
         loaded = load(result);
         outputs{running(w)} = loaded.out;
         left = left - 1;
+        if nargin > 3
+          report(running(w), outputs);
+        end
         [running(w), orders(w), next] = hand_out(folder, w, orders(w), next, T);
       elseif waitpid(workers(w), WNOHANG()) == workers(w)
         pids('all') = setdiff(pids('all'), workers(w));    % reaped: its pid may be reused
