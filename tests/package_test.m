@@ -47,7 +47,10 @@
 %!   files = [files; dir(fullfile (fileparts (which (name{1})), "*.mex"))];
 %! endfor
 %! shipped = unique (regexprep ({files.name}, '\.(m|mex)$', ''));
-%! assert (index_functions (index_file), shipped);
+%! ## Internal functions (__name__) are on the path for the toolbox's own
+%! ## worker processes, not for users: the index leaves them out.
+%! internal = ! cellfun (@isempty, regexp (shipped, '^__\w+__$'));
+%! assert (index_functions (index_file), shipped(! internal));
 
 %!test
 %! ## A module's help file has the module's name: beside the .mex it is the

@@ -1,4 +1,5 @@
-% Runs the Octave tests (tests/*_test.m), prints "<n> passed, <m> failed" and
+% Runs the Octave tests (tests/*_test.m and the %! blocks of the toolbox's
+% .m files), prints "<n> passed, <m> failed" and
 % exits non-zero on any failure.
 %
 %   octave-cli tests/run_octave_tests.m --installed
@@ -86,6 +87,19 @@ for k = 1:numel(files)
   [n, nmax] = test(name, 'quiet', stdout);
   passed += n;
   total += nmax;
+end
+% The toolbox's own %! blocks, in the files the path resolves to (the help
+% files of the modules resolve to the modules and have none).
+toolbox_dir = fileparts(which('pelko_train'));
+files = dir(fullfile(toolbox_dir, '*.m'));
+for k = 1:numel(files)
+  file = fullfile(toolbox_dir, files(k).name);
+  [~, name] = fileparts(file);
+  if (strcmp(which(name), file) && any(strfind(fileread(file), "\n%!")))
+    [n, nmax] = test(file, 'quiet', stdout);
+    passed += n;
+    total += nmax;
+  end
 end
 printf('%d passed, %d failed\n', passed, total - passed);
 if (exist('scratch', 'var'))

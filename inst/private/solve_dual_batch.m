@@ -1,16 +1,16 @@
-function [x, bias, info] = solve_duals(Xt, index, code, p, b, cmin, cmax, x0, settings)
-% SOLVE_DUAL for many problems over the columns of Xt and one kernel code:
+function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x0, settings)
+% SOLVE_ONE_DUAL for many problems over the columns of Xt and one kernel code:
 % INDEX, B, CMIN, CMAX and X0 are cells of one vector per problem, P one
 % parameter vector for all or a cell of one per problem. Several problems
 % are solved concurrently, one per thread; a single one alone, on all the
-% threads. Either way each result is the one SOLVE_DUAL gives. Returns
+% threads. Either way each result is the one SOLVE_ONE_DUAL gives. Returns
 % cells of solutions and biases, one per problem in a column, and the
 % reports as a struct array of the same shape.
   if numel(b) == 1
     if iscell(p)
       p = p{1};
     end
-    [x, bias, info] = solve_dual(Xt, index{1}, code, p, b{1}, cmin{1}, cmax{1}, x0{1}, settings);
+    [x, bias, info] = solve_one_dual(Xt, index{1}, code, p, b{1}, cmin{1}, cmax{1}, x0{1}, settings);
     x = {x};
     bias = {bias};
     return;
@@ -19,7 +19,7 @@ function [x, bias, info] = solve_duals(Xt, index, code, p, b, cmin, cmax, x0, se
   options.index = index;
   starts = cellfun(@any, x0);
   if any(starts)
-    x0(~starts) = {[]};                % none: x = 0, as SOLVE_DUAL leaves it
+    x0(~starts) = {[]};                % none: x = 0, as SOLVE_ONE_DUAL leaves it
     options.x0 = x0;
   end
   [x, bias, ~, ~, info] = pelkodata(Xt, code, p, b, cmin, cmax, settings.verbosity, options);
