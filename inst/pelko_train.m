@@ -67,6 +67,8 @@ function model = pelko_train(varargin)
 %                   [1, 1024], the modules' bound (default: all cores).
 %   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
 %                   as for PELKODATA.
+%                   With more than two classes, a line is printed as each
+%                   pair's solve ends ("pair 17 of 45: converged, ...").
 %   'Start'         a model trained before on the same X (and the same
 %                   classes): its solutions start the new solves, with the
 %                   coefficients that were at their bound moved to the new
@@ -145,7 +147,7 @@ function model = pelko_train(varargin)
   plan = train_plan(varargin{1}, varargin{2}, varargin(3:end));
   p = plan.problems;
   [x, bias, info] = solve_dual_batch(plan.Xt, p.index, plan.kernel{:}, p.b, p.cmin, p.cmax, ...
-                                p.x0, plan.settings);
+                                     p.x0, plan.settings, 'pair');
   model = train_finish(plan, x, bias, info);
 end
 
@@ -308,3 +310,17 @@ end
 %! Xs = [(1:20)', (20:-1:1)'] / 20 * sqrt(double(realmax('single')) / 2) * 0.99;
 %! model = pelko_train(Xs, (-1) .^ (1:20)', 'Kernel', 'linear');
 %! assert(all(isfinite(model.coefficients(:))));
+
+%!test  # Verbose 1 with several classes: a line as each pair ends, every pair once
+%! randn('state', 41);
+%! X = [randn(15, 2); randn(15, 2) + 3; randn(15, 2) - [3 0]; randn(15, 2) + [0 4]];
+%! y = kron((1:4)', ones(15, 1));
+%! text = evalc('model = pelko_train(X, y, ''Verbose'', 1);');
+%! found = regexp(text, 'pair (\d+) of (\d+): (\w[\w ]*), (\d+) iterations', 'tokens');
+%! found = vertcat(found{:});
+%! assert(sort(str2double(found(:, 1)))', 1:6);
+%! assert(all(strcmp(found(:, 2), '6')));
+%! assert(all(strcmp(found(:, 3), 'converged')));
+%! % Each pair's count is the one its solve reports.
+%! assert(str2double(found(:, 4))', [model.info(str2double(found(:, 1))).iterations]);
+%! assert(isempty(strfind(evalc('pelko_train(X, y);'), 'pair ')));

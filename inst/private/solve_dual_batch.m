@@ -1,11 +1,13 @@
-function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x0, settings)
+function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x0, settings, label)
 % SOLVE_ONE_DUAL for many problems over the columns of Xt and one kernel code:
 % INDEX, B, CMIN, CMAX and X0 are cells of one vector per problem, P one
 % parameter vector for all or a cell of one per problem. Several problems
 % are solved concurrently, one per thread; a single one alone, on all the
 % threads. Either way each result is the one SOLVE_ONE_DUAL gives. Returns
 % cells of solutions and biases, one per problem in a column, and the
-% reports as a struct array of the same shape.
+% reports as a struct array of the same shape. LABEL, when given, names
+% the problems in the line printed as each ends at verbosity 1 or more
+% ("pair 3 of 45: ...").
   if numel(b) == 1
     if iscell(p)
       p = p{1};
@@ -17,6 +19,9 @@ function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x
   end
   options = settings.options;
   options.index = index;
+  if nargin > 9
+    options.progress_label = label;
+  end
   starts = cellfun(@any, x0);
   if any(starts)
     x0(~starts) = {[]};                % none: x = 0, as SOLVE_ONE_DUAL leaves it
