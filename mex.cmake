@@ -83,4 +83,9 @@ if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/interrupt_octave.sh
             ${OCTAVE_CLI_EXECUTABLE} ${PELKO_MEX_DIR} pelkodata_many)
   set_tests_properties(octave_interrupt_pelkodata_many PROPERTIES TIMEOUT 360)
+  # Ctrl-C in pelko_crossval with worker processes: they must be ended too.
+  add_test(NAME octave_interrupt_crossval_parallel
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/interrupt_octave.sh
+            ${OCTAVE_CLI_EXECUTABLE} ${PELKO_MEX_DIR} crossval_parallel)
+  set_tests_properties(octave_interrupt_crossval_parallel PROPERTIES TIMEOUT 360)
 endif()

@@ -27,13 +27,18 @@ function result = pelko_crossval(X, y, varargin)
 %                solves every point from scratch. The scores agree either
 %                way to within the solver's tolerance.
 %   'Parallel'   false (default); true to run the (Gamma, fold) chains in
-%                parallel processes on this machine with PARCELLFUN of
-%                Octave's parallel package; or a cluster connection from
-%                the package's PCONNECT, to run them on its servers with
-%                NETCELLFUN. Each server must find this toolbox on its
-%                path (e.g. reval('pkg load pelko', conns)). Without
-%                'Threads', each local process gets an equal share of the
-%                cores. The results are the same as in serial.
+%                octave-cli processes started on this machine for the
+%                call, each taking the next chain as it ends its last; or
+%                a cluster connection from PCONNECT of Octave's parallel
+%                package, to run them on its servers with NETCELLFUN. Each
+%                server must find this toolbox on its path (e.g.
+%                reval('pkg load pelko', conns)). Without 'Threads', each
+%                local process gets an equal share of the cores. The
+%                results are the same as in serial. Ctrl-C brings the
+%                prompt back at once and ends the local processes with
+%                the call (Octave gives no error to catch there). An error
+%                inside a process or on a server is raised here with its
+%                own identifier.
 %   Every option of PELKO_TRAIN but 'Start' passes through to it
 %   ('Type', 'Kernel', 'Epsilon', 'Nu', 'Weights', 'Standardize', ...);
 %   'Weights' are split with the observations. Their values are checked
@@ -41,6 +46,12 @@ function result = pelko_crossval(X, y, varargin)
 %   rule holds: what the user gives is passed on, and an option that does
 %   not apply to the Type (e.g. 'Nu' for classification) is an error.
 %   Unlike PELKO_TRAIN's options, an empty 'C' or 'Gamma' is an error.
+%   With 'Verbose' 1 or more, a line is printed as each grid point ends,
+%   e.g.
+%     C 4, Gamma 0.25: accuracy 0.9333 (point 3 of 12)
+%   ('mse' for regression; no Gamma for the linear kernel). In serial the
+%   points of one C end together, when every fold has solved it; in
+%   parallel those of one Gamma, when its last fold's chain ends.
 %
 %   For 'oneclass', Y may be [] (every observation counts as inside) or
 %   +1/-1 for inside/outside: the score is the accuracy of PELKO_PREDICT's
@@ -64,8 +75,8 @@ function result = pelko_crossval(X, y, varargin)
 %
 %   Errors: those of PELKO_TRAIN (a wrong-length 'Weights' or
 %   'ClassWeights' is 'pelko:sizeMismatch' before any fold is made), and
-%   'pelko:noParallel' when 'Parallel' is asked for without the parallel
-%   package.
+%   'pelko:noParallel' when a local process cannot be started or ends
+%   without its result (the message holds its output).
 %
 %   Example: 5-fold accuracy over a 3-by-2 grid.
 %     X = [randn(60, 2) - 1; randn(60, 2) + 1];
@@ -75,16 +86,11 @@ function result = pelko_crossval(X, y, varargin)
 %     best = result.best
 %     model = pelko_train(X, y, 'C', best.C, 'Gamma', best.Gamma);
 %
-%   See also PELKO_TRAIN, PELKO_PREDICT, PARCELLFUN, NETCELLFUN.
+%   See also PELKO_TRAIN, PELKO_PREDICT, NETCELLFUN.
 
   started = tic();
   if nargin < 2
     fail('nargin', 'X and y are required');
-  end
-  if isstruct(X) && isfield(X, 'pelko_chain')
-    % One chain in another process: see run_chain below.
-    result = crossval_chain(X.X, X.truth, X.given, X.C, X.warm, y);
-    return;
   end
   own = {'C', 'Gamma', 'KFold', 'Seed', 'WarmStart', 'Parallel'};
   train_names = setdiff(train_option_names(), [own, {'Start'}], 'stable');
@@ -119,36 +125,37 @@ function result = pelko_crossval(X, y, varargin)
   end
 
   [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, cv.KFold);
-  % The handle travels to other processes and machines with what it
-  % captures. It names this public function, not the private one that does
-  % the work: a server resolves a private function only where the toolbox
-  % sits at the same path as here.
-  job = struct('pelko_chain', true, 'X', X, 'truth', truth, 'given', train_given, ...
-               'C', cv.C, 'warm', cv.WarmStart);
-  run = @(task) pelko_crossval(job, task);
+  grid = struct('type', probe.Type, 'truth', truth, 'folds', folds, 'task_fold', task_fold, ...
+                'task_gamma', task_gamma, 'C', cv.C, 'Gamma', gammas, ...
+                'verbose', probe.Verbose >= 1);
   if islogical(cv.Parallel) && ~cv.Parallel
-    outputs = crossval_chains(X, truth, train_given, cv.C, cv.WarmStart, tasks);
+    % Every (Gamma, fold) task takes its next C at the same time, so the
+    % grid points of one C end together.
+    nG = numel(gammas);
+    report = @(c, outputs) report_points(grid, outputs, [c + zeros(nG, 1), (1:nG)'], (c - 1) * nG);
+    outputs = run_task_chains_together(X, truth, train_given, cv.C, cv.WarmStart, tasks, report);
   else
-    outputs = run_parallel(run, tasks, cv.Parallel, isfield(train_given, 'Threads'));
+    % What the worker processes or the cluster's servers get.
+    job = struct('X', X, 'truth', truth, 'given', train_given, 'C', cv.C, ...
+                 'warm', cv.WarmStart);
+    % A chain hands back its C values all at once: the points of one Gamma
+    % end when its last fold does.
+    report = @(t, outputs) report_gamma_if_done(grid, outputs, t);
+    outputs = run_parallel(job, tasks, cv.Parallel, isfield(train_given, 'Threads'), report);
   end
 
   nC = numel(cv.C);
   nG = numel(gammas);
-  predicted = cell(1, nG);
-  for g = 1:nG
-    predicted{g} = zeros(n, nC);
-  end
   iterations = zeros(nC, nG);
   for t = 1:numel(tasks)
     g = task_gamma(t);
-    predicted{g}(folds == task_fold(t), :) = outputs{t}.predicted;
     iterations(:, g) = iterations(:, g) + outputs{t}.iterations(:);
   end
 
   score = zeros(nC, nG);
   for g = 1:nG
     for c = 1:nC
-      score(c, g) = measure_score(probe.Type, predicted{g}(:, c), truth);
+      score(c, g) = point_score(grid, outputs, c, g);
     end
   end
   if strcmp(probe.Type, 'regression')
@@ -159,7 +166,7 @@ function result = pelko_crossval(X, y, varargin)
     measure = 'accuracy';
   end
   [ic, ig] = ind2sub([nC, nG], at);
-  predictions = predicted{ig}(:, ic);
+  predictions = point_predictions(grid, outputs, ic, ig);
   if strcmp(probe.Type, 'classification')
     if ischar(classes)
       predictions = classes(predictions, :);
@@ -243,16 +250,7 @@ function [truth, groups, classes] = targets(type, y, n)
       end
       groups = truth;
     case 'regression'
-      if ~(isnumeric(y) || islogical(y)) || ~isreal(y)
-        fail('badLabels', 'regression needs real numeric y');
-      end
-      if numel(y) ~= n || ~isvector(y)
-        fail('sizeMismatch', 'y has %d values for %d observations', numel(y), n);
-      end
-      truth = double(y(:));
-      if ~all(isfinite(truth))
-        fail('notFinite', 'y holds NaN or Inf');
-      end
+      truth = regression_targets(y, n);
     otherwise
       if isempty(y)
         truth = ones(n, 1);
@@ -273,9 +271,7 @@ function gammas = grid_gammas(gamma, probe, X)
   end
   if ischar(gamma)
     if probe.Standardize
-      sigma = full(std(X, 0, 1));
-      sigma(sigma == 0) = 1;
-      X = (full(X) - full(mean(X, 1))) ./ sigma;
+      X = standardize_columns(X);
     end
     [~, ~, gammas] = kernel_parameters(probe.Kernel, gamma, probe.Coef0, ...
                                        probe.Degree, X);
@@ -297,28 +293,75 @@ function [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, k)
   end
 end
 
-function s = measure_score(type, predicted, truth)
-  if strcmp(type, 'regression')
-    s = mean((predicted - truth) .^ 2);
+function predicted = point_predictions(grid, outputs, c, g)
+  % The held-out predictions of grid point (C(c), Gamma(g)), one per
+  % observation, gathered from the folds' tasks.
+  predicted = zeros(numel(grid.folds), 1);
+  for t = find(grid.task_gamma(:)' == g)
+    predicted(grid.folds == grid.task_fold(t)) = outputs{t}.predicted(:, c);
+  end
+end
+
+function s = point_score(grid, outputs, c, g)
+  predicted = point_predictions(grid, outputs, c, g);
+  if strcmp(grid.type, 'regression')
+    s = mean((predicted - grid.truth) .^ 2);
   else
-    s = mean(predicted == truth);
+    s = mean(predicted == grid.truth);
+  end
+end
+
+function report_gamma_if_done(grid, outputs, t)
+  % Reports the points of task t's Gamma once every fold of it has ended.
+  g = grid.task_gamma(t);
+  ended = ~cellfun(@isempty, outputs(:));
+  if ~all(ended(grid.task_gamma == g))
+    return;
+  end
+  done = 0;                              % Gammas ended before this one
+  for other = [1:g - 1, g + 1:numel(grid.Gamma)]
+    done = done + all(ended(grid.task_gamma == other));
+  end
+  nC = numel(grid.C);
+  report_points(grid, outputs, [(1:nC)', g + zeros(nC, 1)], done * nC);
+end
+
+function report_points(grid, outputs, points, before)
+  % At 'Verbose' >= 1, a line for each grid point [c, g] of POINTS, in
+  % their order, numbered on from BEFORE points that ended before them.
+  if ~grid.verbose
+    return;
+  end
+  measure = 'accuracy';
+  if strcmp(grid.type, 'regression')
+    measure = 'mse';
+  end
+  total = numel(grid.C) * numel(grid.Gamma);
+  for k = 1:size(points, 1)
+    [c, g] = deal(points(k, 1), points(k, 2));
+    if isnan(grid.Gamma(g))
+      where = sprintf('C %g', grid.C(c));
+    else
+      where = sprintf('C %g, Gamma %g', grid.C(c), grid.Gamma(g));
+    end
+    fprintf('%s: %s %.4g (point %d of %d)\n', where, measure, ...
+            point_score(grid, outputs, c, g), before + k, total);
+  end
+  if exist('OCTAVE_VERSION', 'builtin')
+    fflush(stdout);
   end
 end
 
 % ---- parallel runs ----
 
-function outputs = run_parallel(run, tasks, target, threads_given)
-  if ~exist('parcellfun', 'file') && exist('pkg', 'file')
-    try
-      pkg('load', 'parallel');
-    catch
-    end
-  end
-  if ~exist('parcellfun', 'file')
-    fail('noParallel', '''Parallel'' needs Octave''s parallel package (pkg load parallel)');
-  end
+function outputs = run_parallel(job, tasks, target, threads_given, report)
+  % REPORT(t, OUTPUTS) as task t ends (all at the end on a cluster).
   if isa(target, 'pconnections')
+    run = @(task) __pelko_crossval_chain__(job, task);
     outputs = netcellfun(target, run, tasks, 'UniformOutput', false);
+    for t = 1:numel(outputs)
+      report(t, outputs);
+    end
   else
     processes = min(nproc(), numel(tasks));
     if ~threads_given
@@ -326,10 +369,85 @@ function outputs = run_parallel(run, tasks, target, threads_given)
         tasks{t}.threads = max(1, floor(nproc() / processes));
       end
     end
-    outputs = parcellfun(processes, run, tasks, 'UniformOutput', false, ...
-                         'VerboseLevel', 0);
+    outputs = run_worker_processes(job, tasks, processes, report);
+  end
+  for t = 1:numel(outputs)
+    if isfield(outputs{t}, 'error')
+      error(outputs{t}.error);          % its identifier may be empty
+    end
   end
 end
+
+%!test  # 'Verbose' >= 1: a line per grid point as it ends, with its score
+%! randn('state', 31);
+%! X = [randn(30, 2) - 1; randn(30, 2) + 1];
+%! y = [ones(30, 1); 2 * ones(30, 1)];
+%! % {type, target, kernel, measure}
+%! cases = {'classification', y, 'rbf', 'accuracy';
+%!          'regression', X(:, 1) - X(:, 2) .^ 2, 'rbf', 'mse';
+%!          'classification', y, 'linear', 'accuracy'};
+%! runs = {{}, {'Parallel', true}};
+%! Cs = [0.5 2 8];
+%! for c = 1:rows(cases)
+%!   [type, target, kernel, measure] = deal(cases{c, :});
+%!   for r = 1:numel(runs)
+%!     args = {'Type', type, 'Kernel', kernel, 'C', Cs, 'Gamma', [0.3 3], 'KFold', 3, runs{r}{:}};
+%!     quiet = evalc('pelko_crossval(X, target, args{:});');
+%!     assert(isempty(strfind(quiet, '(point')), quiet);
+%!     text = evalc('result = pelko_crossval(X, target, args{:}, ''Verbose'', 1);');
+%!     if strcmp(kernel, 'linear')
+%!       found = regexp(text, ['C (\S+): ' measure ' (\S+) \(point (\d+) of (\d+)\)'], 'tokens');
+%!       found = cellfun(@(t) [t(1), {'NaN'}, t(2:end)], found, 'UniformOutput', false);
+%!     else
+%!       found = regexp(text, ['C (\S+), Gamma (\S+): ' measure ' (\S+) \(point (\d+) of (\d+)\)'], ...
+%!                      'tokens');
+%!     end
+%!     values = str2double(vertcat(found{:}));
+%!     points = numel(result.score);
+%!     assert(size(values, 1), points, text);
+%!     assert(values(:, 4:5), [(1:points)', repmat(points, points, 1)]);
+%!     for k = 1:points
+%!       i = find(Cs == values(k, 1));
+%!       j = max([1, find(result.Gamma == values(k, 2))]);    % the linear kernel: NaN
+%!       assert(values(k, 3), result.score(i, j), 5e-4 * max(1, abs(result.score(i, j))));
+%!     end
+%!     nG = numel(result.Gamma);
+%!     if isempty(runs{r})
+%!       % Every C ends before the next one, with all its Gammas.
+%!       assert(values(:, 1), kron(Cs', ones(nG, 1)));
+%!     else
+%!       % Every Gamma ends with all its C values, in order.
+%!       assert(values(:, 1), repmat(Cs', nG, 1));
+%!       G = reshape(values(:, 2), numel(Cs), nG);
+%!       G(isnan(G)) = 0;                         % the linear kernel
+%!       assert(G, repmat(G(1, :), numel(Cs), 1));
+%!       assert(numel(unique(G(1, :))), nG);
+%!     end
+%!   end
+%! end
+
+%!test  # 'Parallel', true leaves no process behind
+%! if ! exist('/proc/self/stat', 'file')
+%!   printf('skipped: no /proc to list child processes in\n');
+%!   return;
+%! end
+%! randn('state', 32);
+%! X = [randn(20, 2) - 1; randn(20, 2) + 1];
+%! y = [ones(20, 1); -ones(20, 1)];
+%! pelko_crossval(X, y, 'C', [1 2], 'Gamma', [0.5 1], 'KFold', 4, 'Parallel', true);
+%! children = 0;
+%! for name = readdir('/proc')'               % dir() would warn of processes gone
+%!   fid = fopen(['/proc/' name{1} '/stat']);
+%!   if all(isstrprop(name{1}, 'digit')) && fid >= 0
+%!     stat = fgetl(fid);
+%!     fields = strsplit(strtrim(stat(find(stat == ')', 1, 'last') + 1:end)));
+%!     children += str2double(fields{2}) == getpid();
+%!   end
+%!   if fid >= 0
+%!     fclose(fid);
+%!   end
+%! end
+%! assert(children, 0);
 
 %!shared X, y
 %! X = [-1 -1; -1 0; 0 -1; -2 -1; -1 -2; -2 -2; 1 1; 1 0; 0 1; 2 1; 1 2; 2 2];

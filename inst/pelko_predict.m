@@ -21,6 +21,11 @@ function [labels, scores] = pelko_predict(varargin)
 %   The kernel is evaluated by RAVELIN against the support vectors only,
 %   in blocks of rows so that memory stays bounded for large Z.
 %
+%   The model is checked first: a field missing, of the wrong type or size,
+%   holding NaN, Inf or complex values, a kernel code other than 0, 1 or
+%   2, or pairs outside the classes is 'pelko:badModel', the message naming
+%   the field.
+%
 %   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN),
 %   'pelko:badData' (Z not a real numeric matrix), 'pelko:notFinite' (NaN
 %   or Inf in Z), 'pelko:sizeMismatch' (a column count other than the
@@ -46,7 +51,7 @@ function [labels, scores] = pelko_predict(varargin)
     fail('sizeMismatch', 'Z has %d columns, the model %d', size(Z, 2), model.n_features);
   end
   if ~isempty(model.standardize)
-    Z = (full(Z) - model.standardize.mean) ./ model.standardize.scale;
+    Z = apply_standardize(Z, model.standardize);
   end
   scores = decision_values(model, Z);
   switch model.type
@@ -97,20 +102,57 @@ function labels = vote(model, scores)
   end
 end
 
-function check_model(model)
-  fields = {'type', 'kernel_code', 'kernel_params', 'classes', 'pairs', ...
-            'n_features', 'sv_index', 'support_vectors', 'coefficients', ...
-            'bias', 'standardize'};
-  if ~isstruct(model) || ~isscalar(model) || ~all(isfield(model, fields))
-    fail('badModel', 'the model must be a struct from pelko_train');
-  end
-  if ~any(strcmp(model.type, {'classification', 'regression', 'oneclass'})) ...
-     || size(model.coefficients, 1) ~= numel(model.sv_index) ...
-     || size(model.coefficients, 2) ~= numel(model.bias) ...
-     || size(model.support_vectors, 1) ~= numel(model.sv_index)
-    fail('badModel', 'the model''s fields do not fit together');
-  end
-end
+%!test  # damaged models of every type refused with pelko:badModel naming the field
+%! randn('state', 11);
+%! X = [randn(20, 2); randn(20, 2) + 2; randn(20, 2) + [2 -2]];
+%! three = kron([1; 2; 3], ones(20, 1));
+%! models = {pelko_train(X(1:40, :), three(1:40)), ...
+%!           pelko_train(X, three, 'Standardize', true), ...
+%!           pelko_train(X, X(:, 1) - X(:, 2), 'Type', 'regression', 'Kernel', 'polynomial'), ...
+%!           pelko_train(X, [], 'Type', 'oneclass', 'Kernel', 'linear')};
+%! % {field named, damage}
+%! damages = {'coefficients', @(m) setfield(m, 'coefficients', NaN(size(m.coefficients)));
+%!            'coefficients', @(m) setfield(m, 'coefficients', complex(m.coefficients, 1));
+%!            'coefficients', @(m) setfield(m, 'coefficients', m.coefficients(2:end, :));
+%!            'bias', @(m) setfield(m, 'bias', repmat('b', size(m.bias)));
+%!            'bias', @(m) setfield(m, 'bias', NaN(size(m.bias)));
+%!            'bias', @(m) setfield(m, 'bias', [m.bias, 0]);
+%!            'support_vectors', @(m) setfield(m, 'support_vectors', NaN(size(m.support_vectors)));
+%!            'support_vectors', @(m) setfield(m, 'support_vectors', m.support_vectors(:, 2:end));
+%!            'support_vectors', @(m) setfield(m, 'support_vectors', {m.support_vectors});
+%!            'sv_index', @(m) setfield(m, 'sv_index', [m.sv_index; 1]);
+%!            'sv_index', @(m) setfield(m, 'sv_index', -m.sv_index);
+%!            'kernel_code', @(m) setfield(m, 'kernel_code', 7);
+%!            'kernel_code', @(m) setfield(m, 'kernel_code', 'rbf');
+%!            'kernel_params', @(m) setfield(m, 'kernel_params', NaN(1, 3));
+%!            'n_features', @(m) setfield(m, 'n_features', 'two');
+%!            'standardize', @(m) setfield(m, 'standardize', struct('mean', 0, 'scale', 1));
+%!            'standardize', @(m) setfield(m, 'standardize', struct('mean', [0 0], 'scale', [1 0]));
+%!            'type', @(m) setfield(m, 'type', 'ranking');
+%!            'bias', @(m) rmfield(m, 'bias')};
+%! classification_only = {'pairs', @(m) setfield(m, 'pairs', m.pairs + 5);
+%!                        'pairs', @(m) setfield(m, 'pairs', zeros(0, 2));
+%!                        'classes', @(m) setfield(m, 'classes', m.classes(1))};
+%! for k = 1:numel(models)
+%!   model = models{k};
+%!   pelko_predict(model, X(1:3, :));           % intact, it predicts
+%!   table = damages;
+%!   if strcmp(model.type, 'classification')
+%!     table = [table; classification_only];
+%!   end
+%!   for c = 1:rows(table)
+%!     [field, damage] = deal(table{c, :});
+%!     broken = damage(model);
+%!     try
+%!       pelko_predict(broken, X(1:3, :));
+%!       error('accepted: %s damage %d of the %s model', field, c, model.type);
+%!     catch err
+%!       assert(strcmp(err.identifier, 'pelko:badModel'), '%s damage %d of the %s model: %s', ...
+%!              field, c, model.type, err.message);
+%!       assert(! isempty(strfind(err.message, field)), err.message);
+%!     end
+%!   end
+%! end
 
 %!shared model
 %! model = pelko_train([0 0; 0 1; 3 3; 3 4], [1; 1; 2; 2], 'Kernel', 'linear');

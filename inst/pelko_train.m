@@ -47,6 +47,12 @@ function model = pelko_train(varargin)
 %   'Standardize'   true to centre and scale every column of X to unit
 %                   standard deviation first (kept in the model and applied
 %                   by PELKO_PREDICT); default false.
+%                   Sparse X is only scaled, not centred, so that it
+%                   stays sparse: its support vectors are stored sparse
+%                   and PELKO_PREDICT keeps sparse Z sparse. A constant
+%                   column keeps the scale 1. Values of any size are fine
+%                   (the moments are taken of each column divided by its
+%                   largest magnitude).
 %   'Tolerance'     stopping tolerance on the gradient gap, in (0, Inf),
 %                   default 1e-3 (PELKODATA's epsgr).
 %   'CacheSize'     kernel row cache budget in MB, in [0, Inf] (default
@@ -61,6 +67,8 @@ function model = pelko_train(varargin)
 %                   [1, 1024], the modules' bound (default: all cores).
 %   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
 %                   as for PELKODATA.
+%                   With more than two classes, a line is printed as each
+%                   pair's solve ends ("pair 17 of 45: converged, ...").
 %   'Start'         a model trained before on the same X (and the same
 %                   classes): its solutions start the new solves, with the
 %                   coefficients that were at their bound moved to the new
@@ -90,7 +98,8 @@ function model = pelko_train(varargin)
 %     bias                1-by-P offsets: decision value of z for pair k =
 %                         kernel(z, support_vectors) * coefficients(:, k)
 %                         + bias(k)
-%     standardize         [] or a struct with fields mean and scale (1-by-d)
+%     standardize         [] or a struct with fields mean and scale (1-by-d;
+%                         the mean all 0 for sparse X)
 %     info                1-by-P struct array, the solver's report of each
 %                         solve (see PELKOMEX): status, converged,
 %                         iterations, gap, true_gap, objective, seconds,
@@ -114,8 +123,10 @@ function model = pelko_train(varargin)
 %   (a value of the wrong kind or range, an option that does not apply to
 %   the Type, weights that leave nothing to train, an unusable 'Start'),
 %   'pelko:badData' (X not a real numeric matrix, or empty, or so large or
-%   small that its kernel values or 'scale' gamma cannot be represented in
-%   double), 'pelko:notFinite' (NaN or Inf in X, Y or the weights),
+%   small that its 'scale' gamma or squared distances cannot be represented
+%   in double, or linear and polynomial kernel values exceed single
+%   precision, about 3.4e38, in which the solver caches kernel rows: scale
+%   X), 'pelko:notFinite' (NaN or Inf in X, Y or the weights),
 %   'pelko:badLabels', 'pelko:sizeMismatch' (Y, 'Weights' or
 %   'ClassWeights' of the wrong length), 'pelko:oneClass'
 %   (classification with a single class).
@@ -135,10 +146,56 @@ function model = pelko_train(varargin)
   end
   plan = train_plan(varargin{1}, varargin{2}, varargin(3:end));
   p = plan.problems;
-  [x, bias, info] = solve_duals(plan.Xt, p.index, plan.kernel{:}, p.b, p.cmin, p.cmax, ...
-                                p.x0, plan.settings);
+  [x, bias, info] = solve_dual_batch(plan.Xt, p.index, plan.kernel{:}, p.b, p.cmin, p.cmax, ...
+                                     p.x0, plan.settings, 'pair');
   model = train_finish(plan, x, bias, info);
 end
+
+%!test  # 'Standardize' on sparse X scales without centring and stays sparse
+%! randn('state', 21);
+%! rand('state', 21);
+%! X = sprandn(80, 30, 0.1) * spdiags((1:30)', 0, 30, 30);
+%! X(:, 7) = 0;                                % an empty column keeps scale 1
+%! y = sign(full(X(:, 1) + X(:, 2) - X(:, 3)) + 0.01);
+%! sigma = std(full(X));
+%! sigma(7) = 1;
+%! model = pelko_train(X, y, 'Standardize', true, 'C', 10, 'Gamma', 0.05);
+%! assert(model.standardize.mean, zeros(1, 30));
+%! assert(model.standardize.scale, sigma, 1e-12 * max(sigma));
+%! assert(issparse(model.support_vectors));
+%! % The same solve as on the data divided by hand.
+%! plain = pelko_train(full(X) ./ sigma, y, 'C', 10, 'Gamma', 0.05);
+%! assert(model.sv_index, plain.sv_index);
+%! assert(full(model.support_vectors), plain.support_vectors, 1e-12);
+%! assert(model.coefficients, plain.coefficients, 1e-8);
+%! Z = sprandn(25, 30, 0.2);
+%! [labels, scores] = pelko_predict(model, Z);
+%! [~, plain_scores] = pelko_predict(plain, full(Z) ./ sigma);
+%! assert(scores, plain_scores, 1e-8);
+%! [~, full_scores] = pelko_predict(model, full(Z));
+%! assert(full_scores, scores, 1e-12);
+%! % Gamma 'scale' from the scaled sparse entries, zeros included.
+%! Xs = full(X) ./ sigma;
+%! scaled = pelko_train(X, y, 'Standardize', true);
+%! assert(scaled.gamma, 1 / (30 * var(Xs(:), 1)), 1e-12 * scaled.gamma);
+
+%!test  # 'Standardize' with values near 1e300: mean and scale finite, as in closed form
+%! % Columns k * [1 2 3 4 ...]: mean and standard deviation are known exactly
+%! % for the unscaled columns; 1e300 on top would square to Inf.
+%! base = [(1:40)', 2 * mod((1:40)', 5), -3 * (1:40)'];
+%! y = 2 * (base(:, 1) + base(:, 2) > 24) - 1;
+%! mu = [20.5, 4, -61.5];
+%! sigma = [sqrt(40 * 41 / 12), sqrt(8 * 40 / 39), 3 * sqrt(40 * 41 / 12)];   % n - 1
+%! for s = [1, 1e300, -1e300, 1e-300]
+%!   model = pelko_train(s * base, y, 'Standardize', true, 'C', 10, 'Gamma', 0.5);
+%!   assert(model.standardize.mean, s * mu, 1e-12 * abs(s) * 62);
+%!   assert(model.standardize.scale, abs(s) * sigma, 1e-12 * abs(s) * 36);
+%!   plain = pelko_train((base - mu) ./ sigma, y, 'C', 10, 'Gamma', 0.5);
+%!   [labels, scores] = pelko_predict(model, s * base);
+%!   [plain_labels, plain_scores] = pelko_predict(plain, (base - mu) ./ sigma);
+%!   assert(labels, plain_labels);
+%!   assert(scores, plain_scores, 1e-6);
+%! end
 
 %!shared X, y
 %! X = [-1 -1; -1 0; 0 -1; -2 -1; -1 -2; 1 1; 1 0; 0 1; 2 1; 1 2];
@@ -247,6 +304,27 @@ end
 %!error id=pelko:badOption pelko_train(X, y, 'Standardize', NaN)
 %!error id=pelko:nargin pelko_train()
 %!error id=pelko:nargin pelko_train(X)
+%!error id=pelko:badData pelko_train([(1:20)', (20:-1:1)'] / 20, (-1) .^ (1:20)', 'Kernel', 'polynomial', 'Gamma', 1, 'Coef0', 1, 'Degree', 200)
+%!error id=pelko:badData pelko_train(1e20 * [(1:20)', (20:-1:1)'], (-1) .^ (1:20)', 'Kernel', 'linear')
+%!test  # values just inside single precision are trained, not refused
+%! Xs = [(1:20)', (20:-1:1)'] / 20 * sqrt(double(realmax('single')) / 2) * 0.99;
+%! model = pelko_train(Xs, (-1) .^ (1:20)', 'Kernel', 'linear');
+%! assert(all(isfinite(model.coefficients(:))));
+
+%!test  # Verbose 1 with several classes: a line as each pair ends, every pair once
+%! randn('state', 41);
+%! X = [randn(15, 2); randn(15, 2) + 3; randn(15, 2) - [3 0]; randn(15, 2) + [0 4]];
+%! y = kron((1:4)', ones(15, 1));
+%! text = evalc('model = pelko_train(X, y, ''Verbose'', 1);');
+%! found = regexp(text, 'pair (\d+) of (\d+): (\w[\w ]*), (\d+) iterations', 'tokens');
+%! found = vertcat(found{:});
+%! assert(sort(str2double(found(:, 1)))', 1:6);
+%! assert(all(strcmp(found(:, 2), '6')));
+%! assert(all(strcmp(found(:, 3), 'converged')));
+%! % Each pair's count is the one its solve reports.
+%! assert(str2double(found(:, 4))', [model.info(str2double(found(:, 1))).iterations]);
+%! assert(isempty(strfind(evalc('pelko_train(X, y);'), 'pair ')));
+
 
 %!demo
 %! % Three classes (one-vs-one), then regression and one-class estimation.

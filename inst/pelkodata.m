@@ -130,8 +130,11 @@
 %   VERBOSITY), 'pelkodata:notMatrix', 'pelkodata:badSparse',
 %   'pelkodata:notScalar', 'pelkodata:unknownKernel', 'pelkodata:tooShort',
 %   'pelkodata:tooLarge', 'pelkodata:notFinite' (NaN or infinity in D;
-%   NaN in B, CMIN, CMAX or VERBOSITY; a kernel value that is not finite, named by
-%   its row and column of K), 'pelkodata:badOption',
+%   NaN in B, CMIN, CMAX or VERBOSITY; a kernel value that is not finite, or
+%   is beyond single precision, about 3.4e38, where the solver caches the
+%   kernel rows: scale the data, or choose kernel parameters that keep
+%   the values smaller; named by its row and column of K),
+%   'pelkodata:badOption',
 %   'pelkodata:outOfMemory', 'pelkodata:interrupted' (MATLAB),
 %   'pelkodata:badCell' (many problems).
 %   Warnings: 'pelkodata:solveFailed', 'pelkodata:limitReached',

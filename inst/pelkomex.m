@@ -30,7 +30,10 @@
 %                "." per shrink, "@" when the cache budget is reached) and
 %                a closing line " it:<steps> l:<active> |g|:<gap> w:<w>",
 %                2 prints a full line per event instead, 3 also reports
-%                shrinks that removed nothing ("!").
+%                shrinks that removed nothing ("!"). A step or time limit
+%                that ends the solve closes with "PELKO: iteration limit
+%                reached" or "PELKO: time limit reached"; a failure with
+%                "PELKO error: <reason>".
 %     OPTIONS    optional struct whose fields override the settings for
 %                this call; [] , an empty struct and a field set to [] are
 %                as absent. Field names are case-sensitive; an unknown one
@@ -130,8 +133,10 @@
 %   Errors: 'pelkomex:nargin', 'pelkomex:nargout', 'pelkomex:notDouble',
 %   'pelkomex:notReal', 'pelkomex:sparse', 'pelkomex:notSquare',
 %   'pelkomex:tooShort', 'pelkomex:notScalar', 'pelkomex:tooLarge',
-%   'pelkomex:notFinite' (NaN in B, CMIN, CMAX or VERBOSITY, a NaN or infinite
-%   entry of A, named by row and column), 'pelkomex:badOption',
+%   'pelkomex:notFinite' (NaN in B, CMIN, CMAX or VERBOSITY, a NaN or
+%   infinite entry of A, or one beyond single precision, about 3.4e38,
+%   where the solver caches A's rows: scale A; named by row and column),
+%   'pelkomex:badOption',
 %   'pelkomex:outOfMemory', 'pelkomex:interrupted' (MATLAB).
 %   Warnings: 'pelkomex:solveFailed', 'pelkomex:limitReached',
 %   'pelkomex:unbounded', 'pelkomex:biasUndetermined'.

@@ -35,15 +35,19 @@
 %
 %   Ctrl-C stops a call within about 0.1 s, with nothing returned and all
 %   memory released: Octave unwinds the call with its own interrupt, MATLAB
-%   builds raise 'ravelin:interrupted'.
+%   builds raise 'ravelin:interrupted'. Once K is complete, Octave copies
+%   it on return (about a second per 2 GB), and a Ctrl-C then waits for
+%   that copy.
 %
 %   Errors: 'ravelin:nargin', 'ravelin:nargout', 'ravelin:notDouble',
 %   'ravelin:notReal', 'ravelin:notSparse' (X1, X2), 'ravelin:badSparse'
 %   (malformed storage), 'ravelin:sparse' (CODE, P), 'ravelin:notScalar',
 %   'ravelin:tooShort', 'ravelin:badOption' (names the option),
-%   'ravelin:outOfMemory' (an output larger than the machine's memory,
-%   refused before anything is allocated; a smaller one that the host
-%   still cannot allocate gives the host's own error), 'ravelin:interrupted'.
+%   'ravelin:outOfMemory' (an output that, twice over, does not fit in
+%   the memory still available: Octave copies a module's output once on
+%   return, so an 8 GB K needs 16 GB free; refused before anything is
+%   allocated; a smaller one that the host still cannot allocate gives the
+%   host's own error), 'ravelin:interrupted'.
 %
 %   Example: train a two-class SVM, then classify new points.
 %     X = sparse([randn(2, 50) - 1, randn(2, 50) + 1]);  % training points

@@ -8,6 +8,7 @@
 #include "mex.h"
 
 #include "front/kernel_arguments.h"
+#include "front/single_precision.h"
 #include "front/solve_front.h"
 #include "kernel.h"
 #include "thread_pool.h"
@@ -63,18 +64,19 @@ public:
         index_ = nullptr;
     }
 
-    // The solver's callbacks take kernel indices, i.e. columns of X.
+    // The solver's callbacks take kernel indices, i.e. columns of X. An
+    // entry is refused as the row cache would hold it, in single precision.
     double entry(int i, int j) const
     {
         const double v = value(std::size_t(i), std::size_t(j));
-        if (!finite(v))
-            throw_not_finite(i, j);
+        if (!single_precision::fits(v))
+            throw_not_finite(i, j, v);
         return v;
     }
 
-    // The rare row with a non-finite entry is read again to name its first
-    // bad entry: a float can overflow where the double did not, which is
-    // not an error of the matrix.
+    // The fill's floats are the entries' values rounded, so an infinity or
+    // NaN among them is an entry refused; the rare bad row is searched
+    // again to name its first one, with its value in double.
     void fill(int k, const int *kernel_index, int from, int to, float *out)
     {
         rows().fill(k, kernel_index, from, to, out);
@@ -84,8 +86,9 @@ public:
         if (!bad)
             return;
         for (int q = from; q < to; ++q)
-            if (!finite(value(std::size_t(kernel_index[q]), std::size_t(k))))
-                throw_not_finite(kernel_index[q], k);
+            if (!(out[q - from] - out[q - from] == 0.0f))
+                throw_not_finite(kernel_index[q], k,
+                                 value(std::size_t(kernel_index[q]), std::size_t(k)));
     }
 
     int64_t bad_diagonal(int n) const
@@ -144,9 +147,9 @@ private:
 
     // Named by variables when there is an index: the solver's matrix is
     // then K(index, index).
-    [[noreturn]] void throw_not_finite(int column_i, int column_j) const
+    [[noreturn]] void throw_not_finite(int column_i, int column_j, double v) const
     {
-        throw solve_front::NotFinite{variable_of(column_i), variable_of(column_j)};
+        throw single_precision::refusal(variable_of(column_i), variable_of(column_j), v);
     }
     int64_t variable_of(int column) const
     {

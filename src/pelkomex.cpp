@@ -11,6 +11,7 @@
 #include "pelko.h"
 #include "pelkomex_kernel.h"
 #include "front/solve_front.h"
+#include "front/single_precision.h"
 
 #include <climits>
 #include <cmath>
@@ -32,12 +33,13 @@ Matrix matrix = {nullptr, 0};
 
 using gateway::finite;
 
+// Entries are refused as the solver would hold them, in single precision.
 double kernel(int i, int j, void *closure)
 {
     const Matrix &m = *static_cast<const Matrix *>(closure);
     const double v = pelkomex_kernel::entry(m.A, m.n, i, j);
-    if (!finite(v))
-        throw solve_front::NotFinite{i, j};
+    if (!single_precision::fits(v))
+        throw single_precision::refusal(i, j, v);
     return v;
 }
 
@@ -49,9 +51,11 @@ void kernel_row(int k, const int *kernel_index, int from, int to, float *out,
     const Matrix &m = *static_cast<const Matrix *>(closure);
     if (pelkomex_kernel::fill_row(m.A, m.n, k, kernel_index, from, to, out))
         return;
-    for (int q = from; q < to; ++q)
-        if (!finite(pelkomex_kernel::entry(m.A, m.n, kernel_index[q], k)))
-            throw solve_front::NotFinite{kernel_index[q], k};
+    for (int q = from; q < to; ++q) {
+        const double v = pelkomex_kernel::entry(m.A, m.n, kernel_index[q], k);
+        if (!single_precision::fits(v))
+            throw single_precision::refusal(kernel_index[q], k, v);
+    }
 }
 
 int64_t bad_diagonal(int n, void *closure)

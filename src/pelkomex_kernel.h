@@ -18,19 +18,20 @@ inline double entry(const double *A, int64_t n, int i, int j)
 
 // out[q - from] = float(A(k, kernel_index[q])). The matrix is symmetric, so
 // row k is read down column k, along contiguous memory. Returns false when
-// an entry read is NaN or infinite. v - v is +0 for every finite v and NaN
+// an entry is NaN or infinite as a float: NaN, an infinity, or a finite
+// double beyond single precision. f - f is +0 for every finite f and NaN
 // otherwise, so OR-ing its bits flags them: a reduction the compiler
 // vectorises with the fill, where a bool would stop it.
 inline bool fill_row(const double *A, int64_t n, int k, const int *kernel_index,
                      int from, int to, float *out)
 {
     const double *column = A + int64_t(k) * n;
-    uint64_t flags = 0;
+    uint32_t flags = 0;
     for (int q = from; q < to; ++q) {
-        const double v = column[kernel_index[q]];
-        out[q - from] = float(v);
-        const double zero_if_finite = v - v;
-        uint64_t bits;
+        const float f = float(column[kernel_index[q]]);
+        out[q - from] = f;
+        const float zero_if_finite = f - f;
+        uint32_t bits;
         std::memcpy(&bits, &zero_if_finite, sizeof bits);
         flags |= bits;
     }

@@ -18,20 +18,13 @@
 #include "front/gateway_checks.h"
 #include "front/kernel_arguments.h"
 #include "front/module_options.h"
+#include "host_memory.h"
 #include "host_threads.h"
 #include "kernel.h"
 #include "thread_pool.h"
 
 #include <cstddef>
 #include <cstdint>
-
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-#elif defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -70,35 +63,29 @@ bool inputs_valid(const gateway::Context &c, int nlhs, int nrhs, const mxArray *
 
 // ---- the output's size ----
 
-// The machine's memory, or SIZE_MAX where the platform does not say.
-std::size_t physical_memory()
+// Octave copies a module's output once more on its return, so a call
+// peaks at twice the output, with the fill's tables on top; a need beyond
+// the memory still available would not fail but have the process killed.
+// Small needs skip the look at the machine: the host's own error covers
+// them.
+bool output_size_valid(std::size_t rows, std::size_t columns, std::size_t tables)
 {
-#if defined(_WIN32)
-    MEMORYSTATUSEX status;
-    status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status))
-        return static_cast<std::size_t>(status.ullTotalPhys);
-#elif defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0 &&
-        static_cast<std::size_t>(pages) <= SIZE_MAX / static_cast<std::size_t>(page))
-        return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
-#endif
-    return SIZE_MAX;
-}
-
-// An output larger than the machine's memory cannot be had (and the host
-// copies it once more on return); asking the host for it would end the call
-// with the host's own error, which carries no identifier. A smaller one the
-// host still cannot allocate is the host's error.
-bool output_size_valid(std::size_t rows, std::size_t columns)
-{
-    const bool fits = columns == 0 || rows <= SIZE_MAX / sizeof(double) / columns;
-    if (fits && rows * columns * sizeof(double) <= physical_memory())
+    const std::size_t worth_a_look = std::size_t(64) << 20;
+    const bool fits = columns == 0 || rows <= SIZE_MAX / 2 / sizeof(double) / columns;
+    const std::size_t output = fits ? rows * columns * sizeof(double) : SIZE_MAX;
+    const std::size_t need = fits && tables <= SIZE_MAX - 2 * output ? 2 * output + tables
+                                                                     : SIZE_MAX;
+    if (need < worth_a_look)
         return true;
-    return fail(gateway::Context{module}, "outOfMemory", "the %lu-by-%lu output does not fit in this machine's memory",
-                static_cast<unsigned long>(rows), static_cast<unsigned long>(columns));
+    const std::size_t available = host_memory::available_bytes();
+    if (need <= available)
+        return true;
+    const double gib = 1024.0 * 1024.0 * 1024.0;
+    return fail(gateway::Context{module}, "outOfMemory",
+                "the %lu-by-%lu output needs %.3g GiB with the host's copy of it, more than "
+                "the %.3g GiB of memory available",
+                static_cast<unsigned long>(rows), static_cast<unsigned long>(columns),
+                double(need) / gib, double(available) / gib);
 }
 
 // ---- the matrix ----
@@ -126,14 +113,15 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         return;
     const kernel::SparseData X1 = gateway::sparse_data_of(prhs[X1_SLOT]);
     const kernel::SparseData X2 = gateway::sparse_data_of(prhs[X2_SLOT]);
-    if (!output_size_valid(X1.columns, X2.columns))
-        return;
     const double code = *mxGetPr(prhs[CODE_SLOT]);
     const kernel::Parameters k(gateway::kernel_code_of(prhs[CODE_SLOT]), mxGetPr(prhs[PARAM_SLOT]));
+    const int threads = gateway::threads_of(options);
+    if (!output_size_valid(X1.columns, X2.columns,
+                           kernel::MatrixFill::working_bytes(k, X1, X2, threads)))
+        return;
     if (k.code == kernel::Code::none)
         gateway::warn(c, "unknownKernel", "kernel code %g is not 0, 1 or 2; returning zeros",
                       code);
-    const int threads = gateway::threads_of(options);
     // Every element is written by the thread that computes it.
     mxArray *K = mxCreateUninitNumericMatrix(X1.columns, X2.columns, mxDOUBLE_CLASS, mxREAL);
     bool interrupted = false;

@@ -51,7 +51,10 @@
 %!   files = dir (fullfile (folder{1}, "*.m"));
 %!   shipped = [shipped, regexprep({files.name}, '\.m$', '')];
 %! endfor
-%! assert (index_functions (index_file), sort (shipped));
+%! ## Internal functions (__name__) are on the path for the toolbox's own
+%! ## worker processes, not for users: the index leaves them out.
+%! internal = ! cellfun (@isempty, regexp (shipped, '^__\w+__$'));
+%! assert (index_functions (index_file), sort (shipped(! internal)));
 
 %!test
 %! ## A module's help file has the module's name: beside the .mex it is the

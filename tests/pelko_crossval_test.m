@@ -125,10 +125,6 @@ end
 %! assert(sum(warm.iterations(2:end, :)(:)) < sum(cold.iterations(2:end, :)(:)));
 
 %!test  # parallel processes give the serial result
-%! if isempty(ver('parallel')) && isempty(pkg('list', 'parallel'))
-%!   printf('skipped: Octave''s parallel package (Debian octave-parallel) is not installed\n');
-%!   return;
-%! end
 %! [X, y] = three_classes(20, 4);
 %! args = {'C', [1 4 16], 'Gamma', [0.5 2], 'KFold', 3};
 %! serial = pelko_crossval(X, y, args{:});

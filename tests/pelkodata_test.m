@@ -413,6 +413,70 @@ end
 %! assert(x{2}, x1);
 %! assert(status(2), s1);
 
+%!test  # kernel values finite in double but beyond single precision, where the
+%! # row cache holds them, are refused on every path: on the diagonal (met
+%! # first) or only off it (met in a row fill), full and sparse data, every
+%! # kernel code, an index, the pool's row fills and the many-problem form
+%! h = sqrt(0.5);
+%! line = h * (0:29);               % |u - v|^2 = (i - j)^2 / 2, up to 420
+%! thin = sparse([line; zeros(7, 30)]);
+%! wide = repmat(h * (0:2999) / 100, 20, 1) / sqrt(20);  % |u - v|^2 up to 450
+%! y = (-1) .^ (0:29)';
+%! yw = (-1) .^ (0:2999)';
+%! cases = {
+%!   % data         code  p                label
+%!   line * 1e20,    0,  [],               'linear, full';
+%!   sparse(line) * 1e20, 0, [],           'linear, sparse, dense enough for full columns';
+%!   thin * 1e20,    0,  [],               'linear, sparse';
+%!   line,           1,  [0.01 1 200],     'polynomial of degree 200, full';
+%!   thin,           1,  [0.01 1 200],     'polynomial of degree 200, sparse';
+%!   line,           2,  -1,               'Gaussian rising off the diagonal, full';
+%!   thin,           2,  -1,               'Gaussian rising off the diagonal, sparse';
+%! };
+%! for c = 1:rows(cases)
+%!   [D, code, p, label] = deal(cases{c, :});
+%!   for threads = [1 3]
+%!     opts = struct('threads', threads);
+%!     try
+%!       pelkodata(D, code, p, y, -ones(30, 1), ones(30, 1), 0, opts);
+%!       error('test:noError', '%s: no error', label);
+%!     catch err
+%!       assert(strcmp(err.identifier, 'pelkodata:notFinite'), [label ': ' err.message]);
+%!       assert(! isempty(regexp(err.message, 'K\(\d+, \d+\) = \S+ exceeds single precision')), ...
+%!              [label ': ' err.message]);
+%!     end
+%!   end
+%! end
+%! % Variables named through the index: K(index, index) is 4e40 at (3, 3).
+%! try
+%!   pelkodata([1 2e20], 0, [], [1; -1; 1], -[1; 1; 1], [1; 1; 1], 0, struct('index', [1 1 2]));
+%!   error('test:noError', 'index: no error');
+%! catch err
+%!   assert(err.identifier, 'pelkodata:notFinite');
+%!   assert(! isempty(strfind(err.message, 'K(3, 3) = 4e+40 exceeds')), err.message);
+%! end
+%! % Rows long enough to be split over the pool, bad only off the diagonal.
+%! try
+%!   pelkodata(wide, 2, -1, yw, -ones(3000, 1), ones(3000, 1), 0, struct('threads', 4));
+%!   error('test:noError', 'pool: no error');
+%! catch err
+%!   assert(err.identifier, 'pelkodata:notFinite');
+%!   assert(! isempty(strfind(err.message, 'exceeds single precision')), err.message);
+%! end
+%! % The many-problem form names the problem, whichever thread met it.
+%! for threads = [1 2]
+%!   try
+%!     box = ones(30, 1);
+%!     pelkodata(line, 2, {1, -1, 1}, {y, y, y}, {-box, -box, -box}, {box, box, box}, 0, ...
+%!               struct('threads', threads));
+%!     error('test:noError', 'many problems: no error');
+%!   catch err
+%!     assert(err.identifier, 'pelkodata:notFinite');
+%!     assert(! isempty(regexp(err.message, 'problem 2: K\(.* exceeds single precision')), ...
+%!            err.message);
+%!   end
+%! end
+
 %!test  # many problems: the help example against single solves
 %! randn('state', 7);
 %! evalc(help_example('pelkodata', 3));

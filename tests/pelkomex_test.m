@@ -306,6 +306,15 @@ end
 %! end
 %! warning(state);
 
+%!test  # a limit is reported as the solve's last line, not as an error
+%! state = warning('off', 'pelkomex:limitReached');
+%! text = evalc(['[~, ~, ~, status, info] = pelkomex(eye(3), [3; 1; -4], -5 * ones(3, 1), ' ...
+%!               '5 * ones(3, 1), 1, struct(''max_iterations'', 1));']);
+%! warning(state);
+%! assert(regexp(text, '(^|\n)PELKO: iteration limit reached\n$', 'once') > 0);
+%! assert(isempty(strfind(text, 'error')));
+%! assert({status < 0, info.message}, {true, 'Iteration limit reached'});
+
 %!test  # a bound that excludes zero: status negative, x zero, bias zero
 %! state = warning('off', 'pelkomex:solveFailed');
 %! [x, bias, ~, status] = pelkomex(A2, b2, [-1; 1e-19], [1; 1], 0);
@@ -350,6 +359,40 @@ end
 %!warning id=pelkomex:biasUndetermined pelkomex(A2, [1; 1], [0; 0], [1; 1], 0);
 %!warning id=pelkomex:biasUndetermined pelkomex(A2, b2, [0; 0], [0; 0], 0);
 %!warning id=pelkomex:unbounded pelkomex(zeros(2), b2, -[Inf; Inf], [Inf; Inf], 0);
+
+%!test  # entries finite in double but infinite in single precision, where the
+%! # row cache holds them: refused on the diagonal and off it, whatever the
+%! # threads; the largest value that rounds to a finite float is taken
+%! A = eye(4) + 0.25;
+%! b = [1; -1; 1; -1];
+%! half_step_beyond = double(realmax('single')) + 2 ^ 103;  % rounds to Inf
+%! cases = {
+%!   % row column  value                    threads  refused
+%!   3,    3,      1e39,                    1,       true;
+%!   2,    4,      -1e39,                   1,       true;
+%!   2,    4,      1e300,                   4,       true;
+%!   1,    1,      half_step_beyond,        1,       true;
+%!   1,    1,      realmax('single'),       1,       false;
+%!   1,    1,      half_step_beyond - 2 ^ 75, 1,     false;
+%! };
+%! for c = 1:rows(cases)
+%!   [i, j, v, threads, refused] = deal(cases{c, :});
+%!   K = A;
+%!   K(i, j) = v;
+%!   K(j, i) = v;
+%!   label = sprintf('A(%d, %d) = %g', i, j, v);
+%!   try
+%!     [x, ~, ~, status] = pelkomex(K, b, -ones(4, 1), ones(4, 1), 0, struct('threads', threads));
+%!     assert(! refused, [label ': no error']);
+%!     assert(status >= 0, label);
+%!   catch err
+%!     assert(refused, [label ': ' err.message]);
+%!     assert(err.identifier, 'pelkomex:notFinite');
+%!     named = regexp(err.message, 'A\((\d), (\d)\) = \S+ exceeds single precision', 'tokens', 'once');
+%!     assert(! isempty(named), err.message);
+%!     assert(sort(str2double(named(:)))', sort([i, j]));
+%!   end
+%! end
 
 %!error id=pelkomex:notFinite pelkomex(A2, [NaN; 1], -[1; 1], [1; 1], 0)
 %!error id=pelkomex:notFinite pelkomex(A2, b2, [-1; NaN], [1; 1], 0)

@@ -2,7 +2,9 @@
 # Ctrl-C in a real Octave: a background octave-cli runs a ravelin call of
 # about ten seconds and gets SIGINT once it is under way. The call must
 # unwind within a second of the signal (the cleanup block stamps the time),
-# without its result, and the process must end soon after.
+# without its result, and the process must have ended within that second
+# too. (A signal after the module has returned waits for Octave's own copy
+# of the output, which no module can cut short: about a second per 2 GB.)
 #
 #   tests/ravelin_interrupt.sh <folder holding ravelin.mex> [octave-cli]
 set -eu
@@ -43,6 +45,6 @@ if [ -z "$unwound" ]; then
 fi
 echo "$signalled $unwound $ended $status" | awk '{
   printf "interrupt to unwind: %.3f s, to process end: %.3f s (exit status %d)\n", $2 - $1, $3 - $1, $4
-  if ($2 - $1 > 1 || $3 - $1 > 5) { print "FAIL: too slow"; exit 1 }
+  if ($2 - $1 > 1 || $3 - $1 > 1) { print "FAIL: too slow"; exit 1 }
 }'
 echo "passed"

@@ -219,6 +219,49 @@ end
 
 %!error id=ravelin:outOfMemory ravelin(sparse(1, 1e6), sparse(1, 1e6), 0, [])
 
+%!function bytes = memory_available()
+%!  % MemAvailable of /proc/meminfo, or NaN where there is none.
+%!  bytes = NaN;
+%!  [fid, msg] = fopen('/proc/meminfo', 'r');
+%!  if (fid < 0)
+%!    return;
+%!  end
+%!  text = fread(fid, Inf, 'char=>char')';
+%!  fclose(fid);
+%!  kb = regexp(text, 'MemAvailable:\s*(\d+) kB', 'tokens', 'once');
+%!  if (! isempty(kb))
+%!    bytes = 1024 * str2double(kb{1});
+%!  end
+%!endfunction
+
+%!test  # an output that fits in memory once but not with the host's copy of it
+%! % Octave copies a module's output on return: 0.75 of the memory available
+%! % alone would pass, and the copy then have the process killed.
+%! available = memory_available();
+%! if (isnan(available))
+%!   return;
+%! end
+%! cases = {ceil(0.75 * available / 8e6)};
+%! if (available < 2 * 8 * 1e6 * 3e3)
+%!   cases{end + 1} = 3e3;  % 22.4 GiB: more than half of this machine's memory
+%! end
+%! for c = 1:numel(cases)
+%!   try
+%!     ravelin(sparse(1, 1e6), sparse(1, cases{c}), 0, []);
+%!     error('test:noError', 'a 1e6-by-%d output was made', cases{c});
+%!   catch err
+%!     assert(err.identifier, 'ravelin:outOfMemory');
+%!   end
+%! end
+
+%!test  # a large output that fits with its copy is made
+%! if (memory_available() < 4e9)  % NaN: unknown, the call is made
+%!   return;
+%! end
+%! K = ravelin(sparse(ones(1, 1e4)), sparse(ones(1, 1e4)), 0, []);
+%! assert(size(K), [1e4, 1e4]);
+%! assert(all(K(:) == 1));
+
 %!test  # the module's threads end when it is cleared
 %! if (! isfolder('/proc/self/task'))
 %!   return;

@@ -11,13 +11,42 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <random>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
+
+// Bytes that operator new hands out on a thread while it counts them: what
+// a kernel object's construction takes from the heap.
+namespace heap_count {
+thread_local bool on = false;
+thread_local std::size_t bytes = 0;
+} // namespace heap_count
+
+void *operator new(std::size_t size)
+{
+    if (heap_count::on)
+        heap_count::bytes += size;
+    void *p = std::malloc(size > 0 ? size : 1);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -221,6 +250,36 @@ TEST(KernelMatrix, EqualsTheMergeForEveryCodeShapeAndThreadCount)
                 expect_reference_matrix(k, *pair.first, *pair.second, threads);
 }
 
+// ravelin weighs a call's memory before anything is allocated, from
+// working_bytes: it must cover what a fill's tables take, in every mode
+// (the merges, the dot products, the Gaussian sweep with and without dense
+// heavy rows, against itself or not) and for any number of lanes.
+TEST(KernelMatrix, WorkingBytesCoverWhatAFillAllocates)
+{
+    const Sparse X = random_sparse(30, 75, 0.3, 1, 4);
+    const Sparse heavy = random_sparse(40, 300, 0.05, 6, 7);
+    const Sparse narrow = random_sparse(30, 3, 0.5, 2);
+    const Sparse hashed = random_sparse(100000, 6, 0.0002, 4);
+    const std::vector<std::pair<const Sparse *, const Sparse *>> pairs = {
+        {&X, &X}, {&X, &narrow}, {&narrow, &X}, {&heavy, &heavy}, {&heavy, &X},
+        {&hashed, &hashed}};
+    for (const auto &pair : pairs)
+        for (const Kernel &k : kernels)
+            for (int lanes : {1, 4, 64}) {
+                const kernel::Parameters p(k.code, k.p.data());
+                const kernel::SparseData U = pair.first->view(), V = pair.second->view();
+                heap_count::bytes = 0;
+                heap_count::on = true;
+                {
+                    const kernel::MatrixFill fill(p, U, V, lanes);
+                }
+                heap_count::on = false;
+                EXPECT_LE(heap_count::bytes, kernel::MatrixFill::working_bytes(p, U, V, lanes))
+                    << "code " << int(k.code) << ", " << U.rows << "x" << U.columns << " by "
+                    << V.rows << "x" << V.columns << ", " << lanes << " lanes";
+            }
+}
+
 TEST(KernelMatrix, EmptySidesWriteNothing)
 {
     const Sparse X = random_sparse(5, 4, 0.5, 5);
@@ -285,6 +344,24 @@ TEST(KernelMatrix, PollsOnTheCallingThreadAndLeavesThroughItsException)
     // The pool is idle and whole after the exception.
     EXPECT_EQ(0, std::memcmp(K.data(), matrix(kernels[3], X, X, pool).data(),
                              K.size() * sizeof(double)));
+}
+
+// A Ctrl-C that came during the last chunk is seen before the caller hands
+// the matrix on (for the host to copy): a fill ends with a poll, even one
+// of a single chunk, whose exception leaves the fill.
+TEST(KernelMatrix, EndsWithAPollThatMayThrow)
+{
+    const Sparse X = random_sparse(6, 5, 0.9, 8);
+    ThreadPool pool(3);
+    poll_thread = std::this_thread::get_id();
+    polls = 0;
+    throw_at_poll = 0;
+    matrix(kernels[0], X, X, pool, counting_poll, 0.0);
+    EXPECT_EQ(polls, 1);
+    polls = 0;
+    throw_at_poll = 1;
+    EXPECT_THROW(matrix(kernels[0], X, X, pool, counting_poll, 0.0), std::runtime_error);
+    throw_at_poll = 0;
 }
 
 // ---- rows -------------------------------------------------------------------------

@@ -466,6 +466,55 @@ TEST(PelkodataGateway, NonFiniteKernelValueIsAnError)
     expect_clean_failure(o, arrays_before);
 }
 
+// A value finite in double but beyond single precision would be an
+// infinity in the row cache, where the solve "converges" to nothing:
+// refused as a NaN is, whether the solver meets it on the diagonal or in a
+// row fill, with nothing held.
+TEST(PelkodataGateway, KernelValueBeyondSinglePrecisionIsAnError)
+{
+    struct BeyondCase {
+        const char *name;
+        Storage storage;
+        int code;
+        std::vector<double> p;
+        double scale;  // of the data
+        double threads;
+        bool thin;  // a quarter of the features stored: the sparse fills proper
+    };
+    const BeyondCase cases[] = {
+        {"linear_full", Storage::full, 0, {}, 1e20, 1, false},
+        {"linear_sparse_threads", Storage::sparse, 0, {}, 1e20, 3, false},
+        {"linear_thin", Storage::sparse, 0, {}, 1e20, 1, true},
+        {"polynomial_degree_200_full", Storage::full, 1, {0.1, 1.0, 200.0}, 1.0, 1, false},
+        {"polynomial_degree_200_thin", Storage::sparse, 1, {0.1, 1.0, 200.0}, 1.0, 1, true},
+        // exp(g |u - v|^2), g > 0: 1 on the diagonal, met only in the rows;
+        // g puts the other entries within double.
+        {"gaussian_rising_full", Storage::full, 2, {-4.0}, 1.0, 3, false},
+        {"gaussian_rising_sparse", Storage::sparse, 2, {-4.0}, 1.0, 1, false},
+        {"gaussian_rising_thin", Storage::sparse, 2, {-14.0}, 1.0, 1, true},
+    };
+    for (const BeyondCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Data X = data_set(12, 8, 6);
+        for (mwSize j = 0; j < X.n; ++j)
+            for (mwSize r = 0; r < X.d; ++r)
+                X.v[r + j * X.d] = c.thin && (r + j) % 4 != 0 ? 0.0 : X.v[r + j * X.d] * c.scale;
+        Call call;
+        make_call(call, data_array(X, c.storage), c.code, c.p, labels(X.n, 1.0), 1.0,
+                  options_of({{"threads", c.threads}}));
+        mexdouble::call(5, call.inputs());  // the module's pool, kept from call to call
+        const long arrays_before = mexdouble::live_arrays();
+        const Outcome o = mexdouble::call(5, call.inputs());
+        ASSERT_TRUE(o.raised);
+        EXPECT_EQ(o.error.id, "pelkodata:notFinite");
+        EXPECT_NE(o.error.message.find("exceeds single precision"), std::string::npos)
+            << o.error.message;
+        EXPECT_EQ(o.error.message.rfind("K(", 0), 0u) << o.error.message;
+        expect_clean_failure(o, arrays_before);
+    }
+    mexdouble::unload_module();
+}
+
 // ---- slots and threads -------------------------------------------------------------
 
 TEST(PelkodataGateway, ReadsNoInputSlotBeyondThoseGiven)
@@ -681,6 +730,33 @@ TEST(PelkodataGateway, ManyProblemsWarningRaisedAsErrorHandsOutNothing)
     ASSERT_TRUE(o.raised);
     EXPECT_EQ(o.error.id, "pelkodata:solveFailed");
     expect_clean_failure(o, arrays_before);
+}
+
+// The many-problem form refuses a value beyond single precision in one of
+// its problems as the single call does, naming the problem, whichever
+// thread met it, with nothing held.
+TEST(PelkodataGateway, ManyProblemsValueBeyondSinglePrecisionNamesItsProblem)
+{
+    const Data X = data_set(3, 8, 6);
+    for (double threads : {1.0, 3.0}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ManyCall m;
+        make_many_call(m, X, Storage::sparse, threads);
+        // The second problem on exp(40 |u - v|^2).
+        mexdouble::destroy(m.call.arrays[2]);
+        m.call.arrays[2] = mexdouble::cell({mexdouble::column({0.3}), mexdouble::column({-40.0}),
+                                            mexdouble::column({0.5})});
+        mexdouble::call(5, m.call.inputs());  // the module's pool, kept from call to call
+        const long arrays_before = mexdouble::live_arrays();
+        const Outcome o = mexdouble::call(5, m.call.inputs());
+        ASSERT_TRUE(o.raised);
+        EXPECT_EQ(o.error.id, "pelkodata:notFinite");
+        EXPECT_EQ(o.error.message.rfind("problem 2: K(", 0), 0u) << o.error.message;
+        EXPECT_NE(o.error.message.find("exceeds single precision"), std::string::npos)
+            << o.error.message;
+        expect_clean_failure(o, arrays_before);
+    }
+    mexdouble::unload_module();
 }
 
 } // namespace

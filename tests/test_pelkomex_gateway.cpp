@@ -432,6 +432,59 @@ TEST(PelkomexGateway, NonFiniteEntryMetInARowFillEndsTheCallCleanly)
     }
 }
 
+// Entries finite in double but infinite in single precision, where the row
+// cache holds them: refused with a message that says so, on the diagonal
+// (met when the cache is made) and off it (met in a row fill), from a
+// serial fill and from the pool's. The largest double that rounds to a
+// finite float is taken as it is.
+TEST(PelkomexGateway, EntryBeyondSinglePrecisionEndsTheCallCleanly)
+{
+    const double largest_float = 3.4028234663852886e38;
+    const double rounds_to_infinity = 3.4028235677973366e38;  // + half its step
+    struct Case {
+        const char *name;
+        size_t row, column;  // 0-based; mirrored
+        double value;
+        double threads;
+        const char *message;  // start of the error; null: no error
+    };
+    const Case cases[] = {
+        {"diagonal", 2, 2, 1e39, 1, "A(3, 3) = 1e+39 exceeds single precision"},
+        {"off_diagonal", 3, 1, -1e39, 1, "A(4, 2) = -1e+39 exceeds single precision"},
+        {"off_diagonal_threads", 3, 1, 1e300, 4, "A(4, 2) = 1e+300 exceeds single precision"},
+        {"half_a_step_beyond", 3, 1, rounds_to_infinity, 1, "A(4, 2) = 3.40282e+38 exceeds"},
+        {"largest_float", 2, 2, largest_float, 1, nullptr},
+        {"just_below_half_a_step", 2, 2, 3.4028235677973362e38, 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = classifier(6, 1.0);
+        double *A = mxGetPr(p->arrays[0]);
+        A[c.row + c.column * 6] = c.value;
+        A[c.column + c.row * 6] = c.value;
+        mxArray *options = mexdouble::structure({{"threads", mexdouble::scalar(c.threads)}});
+        mexdouble::call(5, p->inputs(options));  // the module's pool, kept from call to call
+        const long arrays_before = mexdouble::live_arrays();
+        const Outcome o = mexdouble::call(5, p->inputs(options));
+        if (c.message == nullptr) {
+            EXPECT_FALSE(o.raised) << o.error.message;
+            mexdouble::destroy(options);
+            continue;
+        }
+        ASSERT_TRUE(o.raised);
+        EXPECT_EQ(o.error.id, "pelkomex:notFinite");
+        const bool named = o.error.message.rfind(c.message, 0) == 0;
+        // An off-diagonal entry is met in whichever of its rows comes first.
+        std::string mirrored = c.message;
+        if (c.row != c.column)
+            std::swap(mirrored[2], mirrored[5]);
+        EXPECT_TRUE(named || o.error.message.rfind(mirrored, 0) == 0) << o.error.message;
+        EXPECT_NE(o.error.message.find("scale the data"), std::string::npos);
+        expect_clean_failure(o, arrays_before);
+        mexdouble::destroy(options);
+    }
+}
+
 // ---- options ----------------------------------------------------------------
 
 // [] and a struct without fields are as absent, and so are the settings

@@ -3,12 +3,14 @@
 // every allocation failure, host array failure and a warning raised as an
 // error. Data arrays are exact-size, so a sanitizer build catches any read
 // past the stored entries. Values are checked against dense sums.
+#include "host_memory.h"
 #include "mex_double.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <dirent.h>
 #include <random>
 #include <string>
@@ -224,6 +226,35 @@ TEST(RavelinGateway, OutputTooLargeForTheMachineIsOutOfMemory)
     EXPECT_EQ(o.error.id, "ravelin:outOfMemory");
     EXPECT_EQ(o.creates, 0);
     expect_clean_failure(o, arrays_before);
+}
+
+// The memory check reads MemAvailable from /proc/meminfo on Linux; any
+// other line, or another unit, is not it.
+TEST(RavelinGateway, MemAvailableIsReadFromItsLineOnly)
+{
+    struct Case {
+        const char *line;
+        bool found;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"MemAvailable:   22696156 kB\n", true, std::size_t(22696156) * 1024},
+        {"MemAvailable: 0 kB\n", true, 0},
+        {"MemAvailable:   18014398509481984 kB\n", true, SIZE_MAX},  // 2^54 kB
+        {"MemFree:        21509952 kB\n", false, 0},
+        {"MemAvailableX:  5 kB\n", false, 0},
+        {"MemAvailable:   5 MB\n", false, 0},
+        {"MemAvailable:\n", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::size_t bytes = 7;
+        EXPECT_EQ(host_memory::parse_mem_available(c.line, bytes), c.found);
+        if (c.found) {
+            EXPECT_EQ(bytes, c.bytes);
+        }
+    }
+    EXPECT_GT(host_memory::available_bytes(), std::size_t(0));
 }
 
 TEST(RavelinGateway, UnknownKernelWarningRaisedAsErrorHandsOutNothing)

@@ -139,6 +139,61 @@ TEST(Limits, TimeLimitEndsASolveThatWouldNeverEnd)
     EXPECT_FALSE(again.limit_reached);
 }
 
+// A limit ends the solve as the caller asked: the console says so as a
+// report line, on a line of its own after any marks, and never as an
+// error; the result and last_error still say the solve did not converge.
+struct LimitLineCase {
+    const char *name;
+    int verbosity;
+    int64_t max_iterations;
+    double max_seconds;
+    const char *line;  // the console's last line; null: nothing printed
+    const char *error;
+};
+
+class LimitLine : public testing::TestWithParam<LimitLineCase> {};
+
+TEST_P(LimitLine, ReportedAsAnOrdinaryLine)
+{
+    const LimitLineCase &c = GetParam();
+    ref::Problem p = ref::svm_problem(60, 10.0, 2.0, 3);
+    PELKO s(p.n());
+    p.load(s);
+    s.verbosity = c.verbosity;
+    s.max_iterations = c.max_iterations;
+    s.max_seconds = c.max_seconds;
+    if (c.max_seconds > 0.0) {
+        s.epsgr = 1e-300;  // nothing but the clock ends it
+        s.progress_check = false;
+    }
+    ref::CapturedOutput out;
+    EXPECT_EQ(s.run(true, true), -1);
+    EXPECT_STREQ(s.last_error, c.error);
+    EXPECT_TRUE(s.limit_reached);
+    EXPECT_EQ(out.text.find("error"), std::string::npos) << out.text;
+    if (c.line == nullptr) {
+        EXPECT_EQ(out.text, "");
+        return;
+    }
+    const std::string line = c.line;
+    ASSERT_GE(out.text.size(), line.size()) << out.text;
+    EXPECT_EQ(out.text.substr(out.text.size() - line.size()), line) << out.text;
+    const size_t at = out.text.size() - line.size();
+    EXPECT_TRUE(at == 0 || out.text[at - 1] == '\n') << out.text;
+}
+
+const LimitLineCase limit_line_cases[] = {
+    {"steps_marks", 1, 5, 0.0, "PELKO: iteration limit reached\n", "Iteration limit reached"},
+    {"steps_lines", 2, 5, 0.0, "PELKO: iteration limit reached\n", "Iteration limit reached"},
+    {"time_marks", 1, 0, 0.05, "PELKO: time limit reached\n", "Time limit reached"},
+    {"time_silent", 0, 0, 0.05, nullptr, "Time limit reached"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LimitLine, testing::ValuesIn(limit_line_cases),
+                         [](const testing::TestParamInfo<LimitLineCase> &i) {
+                             return i.param.name;
+                         });
+
 // ---- the poll and exceptions out of callbacks --------------------------------------
 
 struct Poll {

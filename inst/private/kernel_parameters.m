@@ -2,8 +2,8 @@ function [code, p, gamma] = kernel_parameters(kernel, gamma, coef0, degree, X)
 % ravelin's kernel code and parameter vector for KERNEL; GAMMA 'scale'
 % becomes 1/(d var(X)) over all entries of X (1 when they are all equal),
 % 'auto' becomes 1/d. 'pelko:badData' when the kernel of X cannot be
-% represented in double: a named gamma that under- or overflows, or
-% values that overflow.
+% represented: a named gamma that under- or overflows, squared distances
+% that overflow, or linear and polynomial values beyond single precision.
   d = size(X, 2);
   if ischar(gamma) && ~strcmp(kernel, 'linear')
     if strcmp(gamma, 'auto')
@@ -90,9 +90,13 @@ function check_representable(code, p, X)
   % Bounds on what the kernel sums reach: squared distances at most the
   % squared ranges of the columns summed (Gaussian), products at most the
   % largest squared row norm (linear, polynomial). A bound from the largest
-  % entry alone settles nearly every X in one pass.
+  % entry alone settles nearly every X in one pass. Linear and polynomial
+  % values must also fit in single precision, in which the solver caches
+  % kernel rows; the diagonal reaches the row-norm bound, so it is exact
+  % there (with Coef0 >= 0). Gaussian values lie in [0, 1].
   top = largest_magnitude(X);
   d = size(X, 2);
+  limit = double(realmax('single'));
   switch code
     case 0
       quick = d * top ^ 2;
@@ -100,8 +104,9 @@ function check_representable(code, p, X)
       quick = (p(1) * d * top ^ 2 + abs(p(2))) ^ p(3);
     otherwise
       quick = d * (2 * top) ^ 2;
+      limit = Inf;
   end
-  if isfinite(quick)
+  if quick < limit
     return;
   end
   if code == 2
@@ -112,11 +117,14 @@ function check_representable(code, p, X)
     return;
   end
   top = max(scaled_row_norms2(X));
-  if code == 0 && ~isfinite(top)
-    fail('badData', 'X holds values too large: its inner products overflow');
-  elseif code == 1 && ~isfinite((p(1) * top + abs(p(2))) ^ p(3))
-    fail('badData', ['the polynomial kernel of X overflows: (Gamma |x|^2 + |Coef0|)^Degree ' ...
-                     'exceeds the largest double']);
+  if code == 0 && ~(top <= limit)
+    fail('badData', ['X holds values too large: its inner products exceed single ' ...
+                     'precision (about 3.4e38), in which the solver caches kernel rows; ' ...
+                     'scale X']);
+  elseif code == 1 && ~((p(1) * top + abs(p(2))) ^ p(3) <= limit)
+    fail('badData', ['the polynomial kernel of X exceeds single precision (about 3.4e38), ' ...
+                     'in which the solver caches kernel rows: (Gamma |x|^2 + |Coef0|)^Degree ' ...
+                     'is too large; scale X or lower Degree']);
   end
 end
 

@@ -31,16 +31,7 @@ function plan = train_plan(X, y, args)
       model.classes = classes;
       model.C = opts.C;
     case 'regression'
-      if ~(isnumeric(y) || islogical(y)) || ~isreal(y)
-        fail('badLabels', 'regression needs real numeric y');
-      end
-      if numel(y) ~= n || ~isvector(y)
-        fail('sizeMismatch', 'y has %d values for %d observations', numel(y), n);
-      end
-      y = double(y(:));
-      if ~all(isfinite(y))
-        fail('notFinite', 'y holds NaN or Inf');
-      end
+      y = regression_targets(y, n);
       box = check_box(opts.C * weights);
       model.C = opts.C;
       model.epsilon = opts.Epsilon;
@@ -54,7 +45,7 @@ function plan = train_plan(X, y, args)
   start = check_start(opts.Start, model);
 
   if opts.Standardize
-    [X, model.standardize] = standardize(X);
+    [X, model.standardize] = standardize_columns(X);
   end
   [model.kernel_code, model.kernel_params, model.gamma] = ...
       kernel_parameters(opts.Kernel, opts.Gamma, opts.Coef0, opts.Degree, X);
@@ -213,12 +204,4 @@ function settings = solver_settings(opts)
       settings.options.(r.module) = opts.(r.name);
     end
   end
-end
-
-function [X, transform] = standardize(X)
-  mu = full(mean(X, 1));
-  sigma = full(std(X, 0, 1));
-  sigma(sigma == 0) = 1;         % constant columns are only centred
-  X = (full(X) - mu) ./ sigma;
-  transform = struct('mean', mu, 'scale', sigma);
 end

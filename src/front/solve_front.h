@@ -71,11 +71,14 @@ bool check_start(const Context &c, const mxArray *x0, const Problem &p);
 
 // ---- kernel access ----
 
-// What the kernel callbacks throw on a NaN or infinite entry they read: its
-// row and column, 0-based, in the numbering the caller's matrix uses.
+// What the kernel callbacks throw on a NaN or infinite entry they read, or
+// on one beyond single precision (single_precision.h): its row and column,
+// 0-based, in the numbering the caller's matrix uses.
 struct NotFinite {
     int64_t row;
     int64_t column;
+    double value = 0.0;
+    bool beyond_single = false;  // finite, but infinite in the row cache
 };
 
 // How the solver reaches one module's kernel. entry and row_fill are the

@@ -257,6 +257,7 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
         throw;
     }
     release_kernels(count, jobs);
+    release_free_heap();
     for (const std::string &text : texts)
         if (!text.empty())
             mexPrintf("%s", text.c_str());

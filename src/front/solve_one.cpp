@@ -98,6 +98,13 @@ int64_t bad_diagonal_of(const Problem &p, const Kernel &k)
 
 // ---- the solve ----
 
+void release_free_heap()
+{
+    // Below this, what the rows left free is not worth the walk.
+    const std::size_t worth_trimming = std::size_t(64) << 20;
+    pelko_release_free_heap(worth_trimming);
+}
+
 namespace {
 
 void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &k,
@@ -116,6 +123,7 @@ void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &
     solver.poll_closure = r.poll_closure;
     solver.poll_interval = poll_interval;
     solver.pool = r.pool;
+    solver.trim_heap = false;
     const double *x0 = o.x0 != nullptr ? mxGetPr(o.x0) : nullptr;
     for (int i = 0; i < solver.n; ++i) {
         solver.kernel_index[i] = k.kernel_index != nullptr ? k.kernel_index[i] : i;
@@ -346,6 +354,7 @@ void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
     if (ending == Ending::solved && nlhs >= max_outputs)
         ending = measure_true_gap(p, o, k, {host_poll, nullptr, nullptr}, out.x, s);
     release_kernel();
+    release_free_heap();
 
     // Raised only once nothing is held, in case the host unwinds without
     // running destructors, or the caller turned warnings into errors.

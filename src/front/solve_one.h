@@ -67,6 +67,11 @@ Ending measure_true_gap(const Problem &p, const Options &o, const Kernel &k, con
 // The first variable whose diagonal entry is not finite, or -1.
 int64_t bad_diagonal_of(const Problem &p, const Kernel &k);
 
+// The solves of a module call leave the heap trimming to this, called once
+// every solve of the call has ended: trimming locks every arena, so one
+// trim per solve would stall the solves still running.
+void release_free_heap();
+
 } // namespace solve_front
 
 #endif

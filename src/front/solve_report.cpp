@@ -13,6 +13,12 @@ void raise_ending(const Context &c, Ending ending, int n, const char *matrix_nam
                       static_cast<long>(n));
         break;
     case Ending::not_finite:
+        if (bad.beyond_single)
+            gateway::fail(c, "notFinite",
+                          "%s(%lld, %lld) = %g exceeds single precision (at most 3.4e+38), in "
+                          "which the solver caches kernel rows: scale the data",
+                          matrix_name, static_cast<long long>(bad.row + 1),
+                          static_cast<long long>(bad.column + 1), bad.value);
         gateway::fail(c, "notFinite", "%s(%lld, %lld) is not finite", matrix_name,
                       static_cast<long long>(bad.row + 1), static_cast<long long>(bad.column + 1));
         break;

@@ -140,8 +140,20 @@ void PELKO::cache_fini()
     lru = nullptr;
     // The freed rows lie scattered in the heap, below blocks still in use,
     // where free() alone keeps them with the process.
+    if (trim_heap)
+        pelko_release_free_heap(0);
+}
+
+void pelko_release_free_heap(std::size_t min_free)
+{
 #if defined(__GLIBC__)
+#if __GLIBC_PREREQ(2, 33)
+    if (min_free > 0 && mallinfo2().fordblks < min_free)
+        return;
+#endif
     malloc_trim(0);
+#else
+    (void)min_free;
 #endif
 }
 

@@ -162,7 +162,8 @@ struct SweepScratch;
 // Linux grants them. The work is cut into
 // steps of a few output columns each, run on the pool between calls of
 // poll (made on the calling thread about every poll_seconds of wall
-// clock); an exception from poll leaves fill with the workers idle.
+// clock, and once more at the end of a fill longer than a quarter of
+// that); an exception from poll leaves fill with the workers idle.
 // Values do not depend on the pool's size. Apart from the tables of the
 // fast paths, whose lack only slows it down, nothing is allocated.
 class MatrixFill {
@@ -173,6 +174,12 @@ public:
     MatrixFill &operator=(const MatrixFill &) = delete;
 
     void fill(ThreadPool &pool, double *out, void (*poll)(), double poll_seconds);
+
+    // At least what a MatrixFill of these arguments allocates for its
+    // tables, found without allocating anything; SIZE_MAX where the count
+    // leaves size_t.
+    static std::size_t working_bytes(const Parameters &k, const SparseData &X1,
+                                     const SparseData &X2, int lanes);
 
 private:
     enum class Mode { zeros, merges, dots, gaussian };

@@ -350,11 +350,6 @@ bool fast_path_applies(const SparseData &X1, const SparseData &X2)
     return X1.rows <= X1.columns * X2.columns + X1.stored();
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 // ---- the plan ---------------------------------------------------------------------
@@ -393,6 +388,52 @@ MatrixFill::MatrixFill(const Parameters &k, const SparseData &X1, const SparseDa
 }
 
 MatrixFill::~MatrixFill() = default;
+
+namespace {
+
+// a + b, or SIZE_MAX where it would wrap.
+std::size_t saturated_sum(std::size_t a, std::size_t b)
+{
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
+// a * b * c, or SIZE_MAX where it would wrap.
+std::size_t saturated_product(std::size_t a, std::size_t b, std::size_t c = 1)
+{
+    if (a == 0 || b == 0 || c == 0)
+        return 0;
+    if (a > SIZE_MAX / b || a * b > SIZE_MAX / c)
+        return SIZE_MAX;
+    return a * b * c;
+}
+
+} // namespace
+
+// What choose_mode may allocate, from the sizes alone: the row view (its
+// counting pass included), for the Gaussian sweep the squares, the dense
+// heavy rows (at most four times the entries) and every lane's sums, with
+// the records that hold them.
+std::size_t MatrixFill::working_bytes(const Parameters &k, const SparseData &X1,
+                                      const SparseData &X2, int lanes)
+{
+    const std::size_t N1 = X1.columns, N2 = X2.columns;
+    if (k.code == Code::none || N1 == 0 || N2 == 0 || !fast_path_applies(X1, X2))
+        return 0;
+    const std::size_t word = sizeof(double);
+    const std::size_t entries = X1.stored();
+    std::size_t bytes = saturated_product(2 * X1.rows + 1, word);
+    bytes = saturated_sum(bytes, saturated_product(entries, 2 * word));
+    bytes = saturated_sum(bytes, sizeof(RowView));
+    if (k.code != Code::gaussian)
+        return bytes;
+    bytes = saturated_sum(bytes, saturated_product(X1.rows, word));
+    bytes = saturated_sum(bytes, saturated_product(entries, 5 * word));
+    const std::size_t blocks = (N2 + sweep_block - 1) / sweep_block;
+    const std::size_t used = std::min<std::size_t>(std::max(lanes, 1), blocks);
+    // The array of scratch records carries its count ahead of it.
+    bytes = saturated_sum(bytes, used * sizeof(SweepScratch) + sizeof(std::size_t));
+    return saturated_sum(bytes, saturated_product(used, (sweep_block + 1) * N1, word));
+}
 
 void MatrixFill::choose_mode(int lanes)
 {
@@ -493,13 +534,26 @@ void MatrixFill::mirror_step(std::size_t step, double *out) const
 namespace {
 
 // One chunk of steps for the pool; the task captures only its address, so
-// that handing it over allocates nothing.
+// that handing it over allocates nothing. Its lanes stop taking steps once
+// the deadline has passed: every step taken is finished, so the steps done
+// are those from the first up to the first not taken.
 struct Chunk {
     const MatrixFill *fill;
     void (MatrixFill::*run_step)(std::size_t, int, double *) const;
     std::atomic<std::size_t> next;
     std::size_t end;
     double *out;
+    std::chrono::steady_clock::time_point deadline;
+
+    void run_lane(int lane)
+    {
+        for (std::size_t s = next.fetch_add(1); s < end; s = next.fetch_add(1)) {
+            (fill->*run_step)(s, lane, out);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return;
+        }
+    }
+    std::size_t steps_done() const { return std::min(next.load(), end); }
 };
 
 } // namespace
@@ -527,38 +581,31 @@ void prefer_huge_pages(double *out, std::size_t elements)
 
 } // namespace
 
-// Chunks of steps grow until one takes a good part of the poll interval, so
-// that the hand-offs cost nothing measurable and polls stay on time.
+// A chunk runs steps until the poll is due, however their cost varies (the
+// upper triangle's columns grow, a first touch of memory can stall): the
+// host polls on time, and a hand-off per poll costs nothing measurable.
+// The poll after the last chunk sees a Ctrl-C that came during it before
+// the caller hands the output on, for the host to copy.
 void MatrixFill::fill(ThreadPool &pool, double *out, void (*poll)(), double poll_seconds)
 {
     const std::size_t total = column_steps_ + mirror_steps_;
     prefer_huge_pages(out, N1_ * N2_);
     const int lanes = mode_ == Mode::gaussian ? std::min(pool.size(), scratch_lanes_)
                                               : pool.size();
-    std::size_t chunk_steps = static_cast<std::size_t>(lanes);
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(poll_seconds > 0.0 ? std::min(poll_seconds, 1e6) : 0.0));
     auto last_poll = std::chrono::steady_clock::now();
     std::size_t done = 0;
     while (done < total) {
-        std::size_t end = std::min(total, done + chunk_steps);
-        if (done < column_steps_)
-            end = std::min(end, column_steps_);
-        const auto started = std::chrono::steady_clock::now();
-        Chunk chunk{this, &MatrixFill::run_step, {done}, end, out};
+        // The mirror needs every column step done first.
+        const std::size_t end = done < column_steps_ ? column_steps_ : total;
+        Chunk chunk{this, &MatrixFill::run_step, {done}, end, out, last_poll + interval};
         Chunk *job = &chunk;
-        const std::size_t steps = end - done;
-        pool.run(static_cast<int>(std::min<std::size_t>(steps, static_cast<std::size_t>(lanes))),
-                 [job](int lane) {
-                     for (std::size_t s = job->next.fetch_add(1); s < job->end;
-                          s = job->next.fetch_add(1))
-                         (job->fill->*job->run_step)(s, lane, job->out);
-                 });
-        done = end;
-        const double took = seconds_since(started);
-        if (took < poll_seconds / 4)
-            chunk_steps *= 2;
-        else if (took > poll_seconds && chunk_steps > static_cast<std::size_t>(lanes))
-            chunk_steps /= 2;
-        if (done < total && seconds_since(last_poll) >= poll_seconds) {
+        pool.run(static_cast<int>(std::min<std::size_t>(end - done, static_cast<std::size_t>(lanes))),
+                 [job](int lane) { job->run_lane(lane); });
+        done = chunk.steps_done();
+        const bool last = done == total;
+        if (std::chrono::steady_clock::now() - last_poll >= (last ? interval / 4 : interval)) {
             poll();
             last_poll = std::chrono::steady_clock::now();
         }

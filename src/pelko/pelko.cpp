@@ -3,6 +3,7 @@
 #include "pelko.h"
 #include "thread_pool.h"
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -47,7 +48,7 @@ PELKO::PELKO(int n_)
       cache_limit_reported(false), row_fill(nullptr), position_diag(nullptr),
       distinct_rows(nullptr), distinct_count(0), exchange_log(nullptr),
       max_iterations(0), max_seconds(0.0), limit_reached(false), poll_fn(nullptr),
-      poll_closure(nullptr), poll_interval(0.1), progress_check(true), pool(nullptr), min_part(65536), shrinks(0),
+      poll_closure(nullptr), poll_interval(0.1), progress_check(true), trim_heap(true), pool(nullptr), min_part(65536), shrinks(0),
       cache_peak_bytes(0), clock_start_ns(0), next_poll_ns(0), work_since_clock(0),
       time_up(false), next_checkpoint(0), checkpoint_objective(0.0),
       checkpoint_reference_known(false), held_rows{nullptr, nullptr},
@@ -168,6 +169,23 @@ int PELKO::error(const char *message)
         if (marks_on_line > 0)
             print_text(false, "\n");
         print_text(false, "PELKO error: %s\n", message);
+    }
+    last_error = message;
+    return -1;
+}
+
+// A limit the caller set is no failure of the solve: the console reports it
+// as an ordinary line ("PELKO: time limit reached"), while the result,
+// last_error and limit_reached still tell the caller that x is only the
+// point reached.
+int PELKO::stop_at_limit(const char *message)
+{
+    limit_reached = true;
+    if (verbosity > 0) {
+        if (marks_on_line > 0)
+            print_text(false, "\n");
+        const char first = char(std::tolower(static_cast<unsigned char>(message[0])));
+        print_text(false, "PELKO: %c%s\n", first, message[0] != '\0' ? message + 1 : "");
     }
     last_error = message;
     return -1;

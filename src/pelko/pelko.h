@@ -25,7 +25,9 @@
 //
 // Memory. Rows live in the C heap; releasing the cache (cache_fini, the
 // destructor, the end of run(true, true)) hands the freed heap back to the
-// system where the C library allows (glibc's malloc_trim). A row that
+// system where the C library allows (glibc's malloc_trim), unless
+// trim_heap is off: a host running several solves at once turns it off
+// and calls pelko_release_free_heap once they have all ended. A row that
 // cannot grow makes room by evicting, so a cache under a memory cap keeps
 // working with less; std::bad_alloc leaves run only when no row can go.
 //
@@ -80,6 +82,12 @@ using RowFillFunction = void (*)(int k, const int *kernel_index, int from,
 using RowReallocFunction = void *(*)(void *data, std::size_t bytes);
 extern RowReallocFunction pelko_row_realloc;
 void *pelko_default_row_realloc(void *data, std::size_t bytes);
+
+// Hands the heap's free memory back to the system (glibc's malloc_trim)
+// when at least min_free bytes of it lie free; elsewhere nothing. It locks
+// and walks every arena of the process, stalling every other allocation
+// meanwhile: call it only while no solve runs.
+void pelko_release_free_heap(std::size_t min_free);
 
 class PELKO {
 public:
@@ -172,6 +180,8 @@ public:
     // The no-progress guard at every checkpoint (see Ending above); true.
     // Off, a cycling solve runs until a caller's limit stops it.
     bool progress_check;
+    // Releasing the cache trims the heap (see Memory above); true.
+    bool trim_heap;
 
     // Workers for the O(n) sweeps (gradient updates with the chained
     // scoring, the extreme-gradient scans, unshrink's rebuild, the fold
@@ -305,6 +315,7 @@ private:
     // result that ends the run.
     int before_step();
     int before_move();
+    // Like error, but the console line is the report "PELKO: <message>".
     int stop_at_limit(const char *message);
     int check_progress();
     double exact_objective(bool &stopped);

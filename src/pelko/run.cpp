@@ -77,12 +77,6 @@ bool PELKO::tick(int64_t work)
     return !time_up;
 }
 
-int PELKO::stop_at_limit(const char *message)
-{
-    limit_reached = true;
-    return error(message);
-}
-
 // ---- the progress guard ---------------------------------------------------------
 
 // Far above the few steps per variable that real solves take: a solve that

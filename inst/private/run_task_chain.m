@@ -1,4 +1,4 @@
-function out = crossval_chain(X, truth, train_given, Cs, warm, task)
+function out = run_task_chain(X, truth, train_given, Cs, warm, task)
 % Trains on TASK.train for each C of CS in turn (each solve starting from
 % the previous model when WARM) and predicts TASK.test: the held-out
 % predictions (one column per C; class codes for classification) and the

@@ -1,8 +1,9 @@
-function outputs = crossval_chains(X, truth, train_given, Cs, warm, tasks)
-% CROSSVAL_CHAIN for every task at once: for each C in turn, the problems
+function outputs = run_task_chains_together(X, truth, train_given, Cs, warm, tasks, report)
+% RUN_TASK_CHAIN for every task at once: for each C in turn, the problems
 % of all (Gamma, fold) tasks are solved in one call, one per thread, each
 % task starting from its own model of the previous C when WARM. The same
-% outputs as CROSSVAL_CHAIN task by task, bit for bit.
+% outputs as RUN_TASK_CHAIN task by task, bit for bit. After each C(c),
+% REPORT(c, OUTPUTS) when given.
   T = numel(tasks);
   args = cell(T, 1);
   Xtrain = cell(T, 1);
@@ -30,6 +31,9 @@ function outputs = crossval_chains(X, truth, train_given, Cs, warm, tasks)
       models{t} = train_finish(plans{t}, x(mine), bias(mine), info(mine));
       outputs{t}.predicted(:, c) = pelko_predict(models{t}, Xtest{t});
       outputs{t}.iterations(c) = sum([models{t}.info.iterations]);
+    end
+    if nargin > 6
+      report(c, outputs);
     end
   end
 end
@@ -87,6 +91,6 @@ function [x, bias, info, owner] = solve_plans(plans, X, tasks)
     p = [p; repmat(plans{t}.kernel(2), k, 1)];
     owner = [owner; t + zeros(k, 1)];
   end
-  [x, bias, info] = solve_duals(shared, index, plans{1}.kernel{1}, p, b, cmin, cmax, x0, ...
+  [x, bias, info] = solve_dual_batch(shared, index, plans{1}.kernel{1}, p, b, cmin, cmax, x0, ...
                                 plans{1}.settings);
 end

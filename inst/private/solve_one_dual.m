@@ -1,4 +1,4 @@
-function [x, bias, info] = solve_dual(Xt, index, code, p, b, cmin, cmax, x0, settings)
+function [x, bias, info] = solve_one_dual(Xt, index, code, p, b, cmin, cmax, x0, settings)
 % Solves  maximise b'x - x'Ax/2  over  cmin <= x <= cmax  with sum(x) held
 % at sum(x0), where A(i,j) = kernel(Xt(:,index(i)), Xt(:,index(j))): the
 % columns of Xt are points, variables sharing a column share kernel rows,

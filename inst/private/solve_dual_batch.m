@@ -1,0 +1,31 @@
+function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x0, settings, label)
+% SOLVE_ONE_DUAL for many problems over the columns of Xt and one kernel code:
+% INDEX, B, CMIN, CMAX and X0 are cells of one vector per problem, P one
+% parameter vector for all or a cell of one per problem. Several problems
+% are solved concurrently, one per thread; a single one alone, on all the
+% threads. Either way each result is the one SOLVE_ONE_DUAL gives. Returns
+% cells of solutions and biases, one per problem in a column, and the
+% reports as a struct array of the same shape. LABEL, when given, names
+% the problems in the line printed as each ends at verbosity 1 or more
+% ("pair 3 of 45: ...").
+  if numel(b) == 1
+    if iscell(p)
+      p = p{1};
+    end
+    [x, bias, info] = solve_one_dual(Xt, index{1}, code, p, b{1}, cmin{1}, cmax{1}, x0{1}, settings);
+    x = {x};
+    bias = {bias};
+    return;
+  end
+  options = settings.options;
+  options.index = index;
+  if nargin > 9
+    options.progress_label = label;
+  end
+  starts = cellfun(@any, x0);
+  if any(starts)
+    x0(~starts) = {[]};                % none: x = 0, as SOLVE_ONE_DUAL leaves it
+    options.x0 = x0;
+  end
+  [x, bias, ~, ~, info] = pelkodata(Xt, code, p, b, cmin, cmax, settings.verbosity, options);
+end
