@@ -73,6 +73,14 @@ using KernelFunction = double (*)(int i, int j, void *closure);
 using RowFillFunction = void (*)(int k, const int *kernel_index, int from,
                                  int to, float *out, void *closure);
 
+// Optional block fill for the batch method: out[r * n + q] =
+// float(A(row_index[r], kernel_index[q])) for 0 <= r < count and
+// 0 <= q < n, one row-major block of count rows over every position (the
+// form a matrix product gives). It must produce exactly the values
+// kernel_fn would.
+using BlockFillFunction = void (*)(const int *row_index, int count, const int *kernel_index,
+                                   int n, float *out, void *closure);
+
 // Resizes a row's entry array as std::realloc does: the leading entries
 // kept, null on failure with the old array untouched, null for size 0 with
 // the array freed. The default is std::realloc; tests replace it to model a
@@ -190,6 +198,44 @@ public:
     // long enough to hide the hand-off are split.
     int min_part;
 
+    // ---- the method (default: pairs) ----
+    // pairs: the pair (or single-coordinate) steps described above, with
+    // shrinking. batch: rounds over a working set of batch_size variables
+    // (at most n), every position active throughout (no shrinking, shrinks
+    // stays 0). A round takes, among the positions that can rise, those of
+    // the largest gradients and, among those that can fall, those of the
+    // smallest (starting from inf_bound, or from 0 without the sum
+    // constraint, as g_hi and g_lo do), alternately, for half the set, and
+    // keeps the rest from the previous round's set (free variables first);
+    // the most violating pair is always in. The set's rows that the cache
+    // does not hold in full come as one block from block_fill (without it
+    // row by row from row_fill or kernel_fn); the round then solves the
+    // problem restricted to the set on its q x q block by second-order pair
+    // steps (single-coordinate steps without the sum constraint) to a gap
+    // of max(epsgr / 10, a tenth of the set's starting gap) or at most
+    // 10 q + 100 steps, and updates the gradient of all n positions from
+    // the set's change in one pass, split over the pool by positions (each
+    // position sums the set's rows in the set's order, so any pool gives
+    // the same bits). The fetched rows then go into the cache, as many as
+    // the budget holds; with a budget of 0 they live for the round only.
+    // A round needs 4 q n bytes for its block beyond the cache, plus
+    // 4 q^2 for the q x q block.
+    //
+    // The rest is as for pairs: convergence on the gap over all n, the
+    // outputs, iterations counting pair (or single-coordinate) steps, so
+    // max_iterations stops after exactly that many; the time limit and
+    // the poll (between steps, rows of a fallback fill and slabs of the
+    // gradient pass; a block_fill call itself is not interrupted), the
+    // progress guard at the same checkpoints, and the errors. A round
+    // that takes no step while the gap is open ends the run with the
+    // error of a gradient beyond inf_bound. The steps differ from the
+    // pair method's, so the point reached differs within the tolerance.
+    enum class Method { pairs, batch };
+    Method method;
+    // Variables in the batch method's working set (default 512; at least 2).
+    int batch_size;
+    BlockFillFunction block_fill;  // null: rows one by one
+
     // ---- report of the last run ----
     int shrinks;                  // shrink() calls that set aside a position
     int64_t cache_peak_bytes;     // the largest cache_bytes reached
@@ -301,6 +347,15 @@ private:
     bool start_in_box() const;
     int solve_cycles(double &pass_gap);
     int checkpoint_interval() const;
+    // batch method (iterate_batch.cpp)
+    struct BatchWork;
+    int solve_batch(double &pass_gap);
+    bool start_gradient(BatchWork &work);
+    void select_working_set(BatchWork &work) const;
+    void fetch_block(BatchWork &work);
+    int solve_subproblem(BatchWork &work, int &steps, bool &out_of_time);
+    void update_from_set(BatchWork &work);
+    void keep_block_rows(BatchWork &work);
     // Before a selection: the poll, the time limit and the progress check;
     // after it, before the step: the step limit. 0 to go on, else the error
     // result that ends the run.
