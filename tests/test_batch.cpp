@@ -393,4 +393,281 @@ const PairCase pair_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BatchAgainstPairs, testing::ValuesIn(pair_cases),
                          [](const testing::TestParamInfo<PairCase> &i) { return i.param.name; });
 
+// ---- the same bits for any pool ------------------------------------------------------
+
+struct ThreadCase {
+    const char *name;
+    Kind kind;
+    bool sum_constraint;
+    int64_t maxcachesize;
+};
+
+class BatchThreads : public testing::TestWithParam<ThreadCase> {};
+
+TEST_P(BatchThreads, OneTwoAndFifteenThreadsGiveTheSameBits)
+{
+    const ThreadCase &c = GetParam();
+    ref::Problem p = make(c.kind, c.sum_constraint);
+    Settings s;
+    s.batch_size = 32;
+    s.maxcachesize = c.maxcachesize;
+    s.min_part = 1;  // every pass split as finely as the pool allows
+    const Outcome serial = run(p, s);
+    ASSERT_GT(serial.result, 0) << serial.error;
+    for (const int threads : {1, 2, 15}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ThreadPool pool(threads);
+        s.pool = &pool;
+        const Outcome got = run(p, s);
+        EXPECT_EQ(got.result, serial.result);
+        EXPECT_TRUE(same_bits(got.w, serial.w));
+        EXPECT_TRUE(same_bits(got.g_lo, serial.g_lo));
+        EXPECT_TRUE(same_bits(got.g_hi, serial.g_hi));
+        for (size_t i = 0; i < got.x.size(); ++i)
+            ASSERT_TRUE(same_bits(got.x[i], serial.x[i])) << i;
+        s.pool = nullptr;
+    }
+}
+
+const ThreadCase thread_cases[] = {
+    {"rbf_sum", Kind::rbf_svm, true, big},
+    {"rbf_box_ten_rows", Kind::rbf_svm, false, ten_rows},
+    {"start_sum_no_cache", Kind::rbf_svm_start, true, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchThreads, testing::ValuesIn(thread_cases),
+                         [](const testing::TestParamInfo<ThreadCase> &i) { return i.param.name; });
+
+// ---- the caller's limits ----------------------------------------------------------------
+
+struct LimitCase {
+    const char *name;
+    bool sum_constraint;
+    int64_t max_iterations;  // -1: the steps the solve needs
+};
+
+class BatchLimits : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(BatchLimits, StopAfterExactlyThatManyStepsWithGradientsCurrent)
+{
+    const LimitCase &c = GetParam();
+    ref::Problem p = make(Kind::rbf_svm, c.sum_constraint);
+    Settings s;
+    const Outcome unlimited = run(p, s);
+    ASSERT_GT(unlimited.result, 100);
+    s.max_iterations = c.max_iterations < 0 ? unlimited.result : c.max_iterations;
+    const Outcome got = run(p, s);
+    if (c.max_iterations < 0) {
+        EXPECT_EQ(got.result, unlimited.result);
+        EXPECT_FALSE(got.limit_reached);
+        for (size_t i = 0; i < got.x.size(); ++i)
+            ASSERT_TRUE(same_bits(got.x[i], unlimited.x[i])) << i;
+        return;
+    }
+    EXPECT_EQ(got.result, -1);
+    EXPECT_EQ(got.error, "Iteration limit reached");
+    EXPECT_TRUE(got.limit_reached);
+    EXPECT_EQ(got.iterations, c.max_iterations);
+    // The steps of the round cut short reached every gradient.
+    expect_consistent(p, got);
+    EXPECT_NEAR(got.w, ref::objective(p, got.x), 1e-6 * (1.0 + std::fabs(got.w)));
+    EXPECT_LT(ref::objective(p, got.x), ref::objective(p, unlimited.x));
+}
+
+const LimitCase limit_cases[] = {
+    {"one_step", true, 1},
+    {"inside_a_later_round", true, 57},
+    {"box_inside_a_later_round", false, 57},
+    {"exactly_the_steps_the_solve_needs", true, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchLimits, testing::ValuesIn(limit_cases),
+                         [](const testing::TestParamInfo<LimitCase> &i) { return i.param.name; });
+
+TEST(BatchLimits, TimeLimitEndsASolveThatWouldNeverEnd)
+{
+    ref::Problem p = ref::svm_problem(60, 10.0, 2.0, 3);
+    Settings s;
+    s.epsgr = 1e-300;  // far below what single-precision rows resolve
+    s.progress_check = false;
+    s.max_seconds = 0.05;
+    const Outcome got = run(p, s);
+    EXPECT_EQ(got.result, -1);
+    EXPECT_EQ(got.error, "Time limit reached");
+    EXPECT_TRUE(got.limit_reached);
+    expect_consistent(p, got);
+}
+
+TEST(BatchLimits, TheProgressGuardEndsACyclingSolve)
+{
+    ref::Problem p = ref::svm_problem(60, 10.0, 2.0, 3);
+    Settings s;
+    s.epsgr = 1e-300;
+    s.max_seconds = 60.0;  // a guard that never fires fails here, not by hanging
+    const Outcome got = run(p, s);
+    EXPECT_EQ(got.result, -1);
+    EXPECT_EQ(got.error.rfind("No progress", 0), 0u) << got.error;
+    EXPECT_FALSE(got.limit_reached);
+    expect_consistent(p, got);
+}
+
+// ---- the poll and exceptions out of callbacks --------------------------------------------
+
+struct Poll {
+    long calls = 0;
+    long throw_at = 0;  // 0: never
+    static void call(void *closure)
+    {
+        auto *self = static_cast<Poll *>(closure);
+        if (++self->calls == self->throw_at)
+            throw std::runtime_error("interrupted");
+    }
+};
+
+TEST(BatchPoll, CalledThroughoutAndMayThrowAtAnyCall)
+{
+    ref::Problem p = make(Kind::rbf_svm_start, true);
+    Poll count;
+    Settings s;
+    s.poll_fn = Poll::call;
+    s.poll_closure = &count;
+    ASSERT_GE(run(p, s).result, 0);
+    ASSERT_GT(count.calls, 10);
+    // Leaving at any poll leaks nothing (the sanitizer build checks).
+    for (long at = 1; at <= count.calls; at += 1 + count.calls / 30) {
+        SCOPED_TRACE("throw at poll " + std::to_string(at));
+        Poll poll;
+        poll.throw_at = at;
+        s.poll_closure = &poll;
+        EXPECT_THROW(run(p, s), std::runtime_error);
+    }
+}
+
+class BatchFillThrows : public testing::TestWithParam<Fill> {};
+
+TEST_P(BatchFillThrows, ExceptionLeavesRunAndTheObjectIsDestructible)
+{
+    ref::Problem p = make(Kind::rbf_svm_start, true);
+    Settings s;
+    s.fill = GetParam();
+    s.maxcachesize = ten_rows;  // rows are fetched again and again
+    Fills count{&p.kernel, 0, {}, {}, 0, 0};
+    ASSERT_GE(run(p, s, &count).result, 0);
+    ASSERT_GT(count.calls, 5);
+    for (long at = 1; at <= count.calls; at += 1 + count.calls / 20) {
+        SCOPED_TRACE("throw at fill " + std::to_string(at));
+        Fills fills{&p.kernel, 0, {}, {}, 0, at};
+        EXPECT_THROW(run(p, s, &fills), std::runtime_error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fills, BatchFillThrows, testing::Values(Fill::row_fill, Fill::block_fill),
+                         [](const testing::TestParamInfo<Fill> &i) { return fill_name(i.param); });
+
+// ---- errors ---------------------------------------------------------------------------------
+
+TEST(BatchErrors, ASetSmallerThanAPairIsRefusedBeforeAnythingChanges)
+{
+    for (const int size : {1, 0, -5}) {
+        SCOPED_TRACE(size);
+        ref::Problem p = make(Kind::rbf_svm_start, true);
+        Settings s;
+        s.batch_size = size;
+        Fills fills{&p.kernel, 0, {}, {}, 0, 0};
+        const Outcome got = run(p, s, &fills);
+        EXPECT_EQ(got.result, -1);
+        EXPECT_EQ(got.error, "batch_size must be at least 2");
+        EXPECT_EQ(got.x, p.x0);
+        EXPECT_EQ(fills.calls, 0);
+    }
+}
+
+TEST(BatchErrors, NegativeCurvatureIsReported)
+{
+    ref::Problem p = ref::identity_problem(4);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            p.kernel.at(i, j) = i == j ? -1.0 : 0.0;
+    p.b = {1.0, -1.0, 0.5, -0.5};
+    p.cmin.assign(4, -1.0);
+    p.cmax.assign(4, 1.0);
+    for (const bool sum_constraint : {true, false}) {
+        p.sum_constraint = sum_constraint;
+        const Outcome got = run(p, Settings());
+        EXPECT_EQ(got.result, -1);
+        EXPECT_EQ(got.error, "Function is not convex (negative curvature)");
+        expect_consistent(p, got);
+    }
+}
+
+// As the pair method: a gradient beyond inf_bound that no step can reach
+// ends the run with an error, one that a finite partner can move goes to
+// its bound.
+struct HugeCase {
+    const char *name;
+    std::vector<double> b;
+    double kernel_diagonal;
+    std::vector<double> x0;
+};
+
+class BatchHugeGradient : public testing::TestWithParam<HugeCase> {};
+
+TEST_P(BatchHugeGradient, EndsAsThePairMethodEnds)
+{
+    const HugeCase &c = GetParam();
+    ref::Problem p = ref::identity_problem(2);
+    p.kernel.at(0, 0) = p.kernel.at(1, 1) = c.kernel_diagonal;
+    p.b = c.b;
+    p.cmin = {-1.0, -1.0};
+    p.cmax = {1.0, 1.0};
+    p.x0 = c.x0;
+    Settings pairs;
+    pairs.method = PELKO::Method::pairs;
+    const Outcome expected = run(p, pairs);
+    const Outcome got = run(p, Settings());
+    EXPECT_EQ(got.result < 0, expected.result < 0);
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.x, expected.x);
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+
+const HugeCase huge_cases[] = {
+    {"plus_infinity", {inf, inf}, 1.0, {0.0, 0.0}},
+    {"minus_infinity", {-inf, -inf}, 1.0, {0.0, 0.0}},
+    {"beyond_inf_bound", {1e21, 1e21}, 1.0, {0.0, 0.0}},
+    {"huge_kernel_value", {0.0, 0.0}, 1e30, {0.5, 0.5}},
+    {"one_infinite_one_finite", {inf, 0.0}, 1.0, {0.0, 0.0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchHugeGradient, testing::ValuesIn(huge_cases),
+                         [](const testing::TestParamInfo<HugeCase> &i) { return i.param.name; });
+
+// ---- after the pair method, on its cache -----------------------------------------------------
+
+TEST(BatchStages, ContinuesAPairSolveOnItsShrunkCache)
+{
+    // The pair run leaves positions exchanged and rows cut short by
+    // shrinking; the batch run must read them as they stand.
+    ref::Problem p = make(Kind::rbf_svm, true);
+    PELKO s(p.n());
+    p.load(s);
+    s.verbosity = 0;
+    s.epsgr = 0.5;
+    ref::CapturedOutput quiet;
+    ASSERT_GE(s.run(true, false), 0);
+    s.method = PELKO::Method::batch;
+    s.batch_size = 32;
+    s.epsgr = 1e-5;
+    const int r = s.run(false, false);
+    ASSERT_GE(r, 0) << s.last_error;
+    EXPECT_GT(r, 0);
+    ASSERT_EQ(s.run(false, true), 0);
+    for (int q = 0; q < s.n; ++q)
+        ASSERT_EQ(s.orig_index[q], q);
+    Outcome got{r, ref::x_by_caller(s), std::vector<double>(s.g, s.g + s.n), s.w, s.g_lo,
+                s.g_hi, s.iterations, "", false};
+    expect_optimal(p, got, 1e-5);
+}
+
 } // namespace
