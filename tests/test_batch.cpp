@@ -104,9 +104,11 @@ struct Settings {
     bool progress_check = true;
     PELKO::PollFunction poll_fn = nullptr;
     void *poll_closure = nullptr;
+    int verbosity = 2;
 };
 
-Outcome run(ref::Problem &p, const Settings &c, Fills *fills_out = nullptr)
+Outcome run(ref::Problem &p, const Settings &c, Fills *fills_out = nullptr,
+            std::string *text_out = nullptr)
 {
     Fills own{&p.kernel, 0, {}, {}, 0, 0};
     Fills &fills = fills_out != nullptr ? *fills_out : own;
@@ -126,9 +128,11 @@ Outcome run(ref::Problem &p, const Settings &c, Fills *fills_out = nullptr)
     s.poll_fn = c.poll_fn;
     s.poll_closure = c.poll_closure;
     s.poll_interval = 0.0;
-    s.verbosity = 2;
-    ref::CapturedOutput quiet;
+    s.verbosity = c.verbosity;
+    ref::CapturedOutput text;
     const int r = s.run(true, true);
+    if (text_out != nullptr)
+        *text_out = text.text;
     std::vector<double> g(size_t(s.n));
     for (int q = 0; q < s.n; ++q)
         g[size_t(s.orig_index[q])] = s.g[q];
@@ -292,7 +296,7 @@ TEST_P(BatchTiny, MatchesTheEnumeratedOptimum)
     s.maxcachesize = c.maxcachesize;
     s.fill = c.fill;
     s.epsgr = 1e-7;
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 0; n <= 8; ++n) {
         for (unsigned seed = 0; seed < 6; ++seed) {
             SCOPED_TRACE("n " + std::to_string(n) + " seed " + std::to_string(seed));
             ref::Problem p = tiny_problem(n, c.sum_constraint, 100 * unsigned(n) + seed);
@@ -392,6 +396,27 @@ const PairCase pair_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchAgainstPairs, testing::ValuesIn(pair_cases),
                          [](const testing::TestParamInfo<PairCase> &i) { return i.param.name; });
+
+TEST(BatchReports, ARoundALineAndTheResultTheSameAtEveryLevel)
+{
+    ref::Problem p = make(Kind::rbf_svm, true);
+    Settings s;
+    s.verbosity = 0;
+    std::string silent, marks, lines;
+    const Outcome quiet = run(p, s, nullptr, &silent);
+    ASSERT_GT(quiet.result, 0);
+    EXPECT_EQ(silent, "");
+    s.verbosity = 1;
+    const Outcome one = run(p, s, nullptr, &marks);
+    s.verbosity = 2;
+    const Outcome two = run(p, s, nullptr, &lines);
+    EXPECT_EQ(marks.rfind("*+", 0), 0u) << marks;
+    EXPECT_EQ(lines.rfind("* it:0 l:300 ", 0), 0u) << lines;
+    EXPECT_NE(lines.find("\n+ it:"), std::string::npos) << lines;
+    for (const Outcome *o : {&one, &two})
+        for (size_t i = 0; i < quiet.x.size(); ++i)
+            ASSERT_TRUE(same_bits(o->x[i], quiet.x[i])) << i;
+}
 
 // ---- the same bits for any pool ------------------------------------------------------
 
@@ -642,6 +667,24 @@ const HugeCase huge_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchHugeGradient, testing::ValuesIn(huge_cases),
                          [](const testing::TestParamInfo<HugeCase> &i) { return i.param.name; });
+
+// ---- a cache that cannot grow ---------------------------------------------------------------
+
+void *no_growth(void *data, size_t bytes)
+{
+    return bytes == 0 ? pelko_default_row_realloc(data, 0) : nullptr;
+}
+
+TEST(BatchMemory, RowsThatCannotBeKeptLiveForTheirRoundOnly)
+{
+    // The pair method needs two rows to step at all; the batch method
+    // holds its rows in the round's block and solves without a cache.
+    ref::Problem p = make(Kind::rbf_svm_start, true);
+    pelko_row_realloc = no_growth;
+    const Outcome got = run(p, Settings());
+    pelko_row_realloc = pelko_default_row_realloc;
+    expect_optimal(p, got, Settings().epsgr);
+}
 
 // ---- after the pair method, on its cache -----------------------------------------------------
 

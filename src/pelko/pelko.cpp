@@ -48,7 +48,7 @@ PELKO::PELKO(int n_)
       distinct_rows(nullptr), distinct_count(0), exchange_log(nullptr),
       max_iterations(0), max_seconds(0.0), limit_reached(false), poll_fn(nullptr),
       poll_closure(nullptr), poll_interval(0.1), progress_check(true), pool(nullptr), min_part(65536),
-      method(Method::pairs), batch_size(512), block_fill(nullptr), shrinks(0),
+      method(Method::pairs), batch_size(256), block_fill(nullptr), shrinks(0),
       cache_peak_bytes(0), clock_start_ns(0), next_poll_ns(0), work_since_clock(0),
       time_up(false), next_checkpoint(0), checkpoint_objective(0.0),
       checkpoint_reference_known(false), held_rows{nullptr, nullptr},

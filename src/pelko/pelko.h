@@ -13,6 +13,8 @@
 // used. Kernel rows are cached in single precision under a byte budget, and
 // coordinates pinned at a bound are set aside ("shrinking") with their
 // gradient rebuilt from a reference point before convergence is declared.
+// A second method (method = Method::batch, below) moves a working set of
+// many variables per round, its rows fetched as one block.
 //
 // Use. Construct for n variables, set kernel_fn (and kernel_closure), fill
 // b, cmin, cmax and, as needed, x, kernel_index, sum_constraint, verbosity,
@@ -200,39 +202,44 @@ public:
 
     // ---- the method (default: pairs) ----
     // pairs: the pair (or single-coordinate) steps described above, with
-    // shrinking. batch: rounds over a working set of batch_size variables
-    // (at most n), every position active throughout (no shrinking, shrinks
-    // stays 0). A round takes, among the positions that can rise, those of
-    // the largest gradients and, among those that can fall, those of the
-    // smallest (starting from inf_bound, or from 0 without the sum
-    // constraint, as g_hi and g_lo do), alternately, for half the set, and
-    // keeps the rest from the previous round's set (free variables first);
-    // the most violating pair is always in. The set's rows that the cache
-    // does not hold in full come as one block from block_fill (without it
+    // shrinking. batch: rounds over a working set of q = min(batch_size, n)
+    // variables, every position active throughout (no shrinking; shrinks
+    // stays 0). A round takes, alternately, the positions of the largest
+    // gradients among those that can rise and of the smallest among those
+    // that can fall (beyond -inf_bound and inf_bound, or 0 and 0 without
+    // the sum constraint, as g_hi and g_lo count), for half the set, and
+    // keeps the rest from the previous round's set (free variables first),
+    // so the most violating pair is always in. The set's rows that the
+    // cache does not hold in full come in one block_fill call (without it,
     // row by row from row_fill or kernel_fn); the round then solves the
-    // problem restricted to the set on its q x q block by second-order pair
-    // steps (single-coordinate steps without the sum constraint) to a gap
-    // of max(epsgr / 10, a tenth of the set's starting gap) or at most
-    // 10 q + 100 steps, and updates the gradient of all n positions from
-    // the set's change in one pass, split over the pool by positions (each
-    // position sums the set's rows in the set's order, so any pool gives
-    // the same bits). The fetched rows then go into the cache, as many as
-    // the budget holds; with a budget of 0 they live for the round only.
-    // A round needs 4 q n bytes for its block beyond the cache, plus
-    // 4 q^2 for the q x q block.
+    // problem restricted to the set on its q x q block, by second-order
+    // pair steps (single-coordinate steps without the sum constraint),
+    // until the set's gap is below max(epsgr / 10, a tenth of its gap at
+    // the start of the round) or after 10 q + 100 steps, and updates the
+    // gradient of all n positions from the set's change in one pass, split
+    // over the pool by positions. Each position sums the set's rows in the
+    // set's order, so any pool gives the same bits. The fetched rows then
+    // go into the cache, as many as the budget holds; with a budget of 0
+    // they live for the round only. The start's gradient is built the same
+    // way, the rows of the nonzero x fetched q at a time. Beyond the cache
+    // a round holds 4 q n bytes of fetched rows and 4 q^2 of its block.
     //
     // The rest is as for pairs: convergence on the gap over all n, the
     // outputs, iterations counting pair (or single-coordinate) steps, so
-    // max_iterations stops after exactly that many; the time limit and
-    // the poll (between steps, rows of a fallback fill and slabs of the
-    // gradient pass; a block_fill call itself is not interrupted), the
-    // progress guard at the same checkpoints, and the errors. A round
-    // that takes no step while the gap is open ends the run with the
-    // error of a gradient beyond inf_bound. The steps differ from the
-    // pair method's, so the point reached differs within the tolerance.
+    // that max_iterations stops after exactly that many with g current on
+    // every position; the time limit and the poll (between steps, between
+    // the rows of a fallback fill and between slabs of the gradient pass;
+    // a block_fill call itself is not interrupted), the progress guard at
+    // the same checkpoints, and the errors. A round that can take no step
+    // while the gap is open ends the run with the error of a gradient
+    // beyond inf_bound. At verbosity 1 a round prints the mark "+", at 2
+    // and above the line "+ it:<steps> ws:<q> rows:<fetched> |g|:<gap>".
+    // The steps differ from the pair method's, so the point reached
+    // differs from its within the tolerance.
     enum class Method { pairs, batch };
     Method method;
-    // Variables in the batch method's working set (default 512; at least 2).
+    // The batch method's working set: at least 2; default 256, the
+    // fastest of 64 .. 1024 on a 12000-point RBF problem with a block fill.
     int batch_size;
     BlockFillFunction block_fill;  // null: rows one by one
 
