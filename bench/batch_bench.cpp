@@ -6,11 +6,13 @@
 // positions, so that the rows of a tile share each pass over the data, as
 // a matrix product does. Entries agree bit for bit between the two fills.
 //
-//   batch_bench [n [d [C [q ...]]]]      (default 12000 784 1 256 512 1024)
+//   batch_bench [n [d [C [q ...]]]]      (default 12000 784 1 64 128 256 512 1024)
 //
 // Data: ten clusters of points in [0, 1]^d with noise, labels by cluster
-// parity, gamma = 1 / (d var). Prints per solve the seconds (and those spent in the fills), the steps,
-// the entries filled (in rows of n), the objective and the gap at the end.
+// parity, gamma = 1 / (d var). Prints per solve the seconds (and those
+// spent in the fills), the steps, the entries filled (in rows of n), the
+// objective and the gap at the end, and for the batch method the number
+// of block_fill calls.
 #include "pelko.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@ struct Data {
     double gamma = 0.0;
     long entries_filled = 0;  // by row_fill and block_fill
     double fill_seconds = 0.0;
+    long blocks = 0;  // block_fill calls
 };
 
 Data make_data(int n, int d, std::vector<double> &y)
@@ -50,7 +53,8 @@ Data make_data(int n, int d, std::vector<double> &y)
         const int c = i % clusters;
         y[size_t(i)] = c % 2 == 0 ? 1.0 : -1.0;
         for (int t = 0; t < d; ++t) {
-            const double v = std::min(1.0, std::max(0.0, centre[size_t(c) * size_t(d) + size_t(t)] + noise(rng)));
+            const double at = centre[size_t(c) * size_t(d) + size_t(t)] + noise(rng);
+            const double v = std::min(1.0, std::max(0.0, at));
             D.X[size_t(t) * size_t(n) + size_t(i)] = float(v);
             sum += v;
             squares += v * v;
@@ -150,10 +154,12 @@ void block_fill(const int *rows, int count, const int *index, int n, float *out,
         }
     }
     D->entries_filled += long(count) * n;
+    ++D->blocks;
 }
 
 struct Result {
     double seconds, fill_seconds, w, gap;
+    long blocks;
     int steps;
     double rows;  // entries filled, in rows of n
 };
@@ -176,13 +182,14 @@ Result solve(Data &D, const std::vector<double> &y, double C, PELKO::Method meth
     }
     D.entries_filled = 0;
     D.fill_seconds = 0.0;
+    D.blocks = 0;
     const auto start = std::chrono::steady_clock::now();
     const int r = s.run(true, true);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (r < 0)
         std::printf("error: %s\n", s.last_error);
-    return {seconds, D.fill_seconds, s.w, s.g_hi - s.g_lo, r, double(D.entries_filled) / n};
+    return {seconds, D.fill_seconds, s.w, s.g_hi - s.g_lo, D.blocks, r, double(D.entries_filled) / n};
 }
 
 } // namespace
@@ -196,7 +203,7 @@ int main(int argc, char **argv)
     for (int a = 4; a < argc; ++a)
         sizes.push_back(std::atoi(argv[a]));
     if (sizes.empty())
-        sizes = {256, 512, 1024};
+        sizes = {64, 128, 256, 512, 1024};
     std::vector<double> y;
     Data D = make_data(n, d, y);
     std::printf("n %d d %d C %g gamma %.4g, one thread, cache 256 MB\n", n, d, C, D.gamma);
@@ -206,9 +213,10 @@ int main(int argc, char **argv)
     for (const int q : sizes) {
         const Result batch = solve(D, y, C, PELKO::Method::batch, q);
         std::printf("batch %5d: %8.2f s (fills %6.2f)  steps %6d  rows %6.0f  w %.6f  gap %.2e"
-                    "  (%.2fx)\n",
-                    q, batch.seconds, batch.fill_seconds, batch.steps, batch.rows, batch.w, batch.gap,
-                    pairs.seconds / batch.seconds);
+                    "  (%.2fx)  blocks %ld\n",
+                    q, batch.seconds, batch.fill_seconds, batch.steps, batch.rows, batch.w,
+                    batch.gap,
+                    pairs.seconds / batch.seconds, batch.blocks);
     }
     return 0;
 }

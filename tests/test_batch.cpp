@@ -159,7 +159,8 @@ double sum_of(const std::vector<double> &v)
 void expect_consistent(const ref::Problem &p, const Outcome &got)
 {
     for (int i = 0; i < p.n(); ++i) {
-        const double slack = 1e-15 * (1.0 + std::fabs(p.cmin[size_t(i)]) + std::fabs(p.cmax[size_t(i)]));
+        const double slack =
+            1e-15 * (1.0 + std::fabs(p.cmin[size_t(i)]) + std::fabs(p.cmax[size_t(i)]));
         EXPECT_GE(got.x[size_t(i)], p.cmin[size_t(i)] - slack) << i;
         EXPECT_LE(got.x[size_t(i)], p.cmax[size_t(i)] + slack) << i;
     }
@@ -201,7 +202,8 @@ ref::Problem tiny_problem(int n, bool sum_constraint, unsigned seed)
         const double lo = -std::fabs(u(rng)), hi = std::fabs(u(rng));
         p.cmin[size_t(i)] = lo;
         p.cmax[size_t(i)] = (i % 5 == 4) ? lo : hi;
-        p.x0[size_t(i)] = p.cmin[size_t(i)] + (p.cmax[size_t(i)] - p.cmin[size_t(i)]) * 0.5 * (1.0 + u(rng));
+        const double t = 0.5 * (1.0 + u(rng));
+        p.x0[size_t(i)] = p.cmin[size_t(i)] + (p.cmax[size_t(i)] - p.cmin[size_t(i)]) * t;
     }
     p.sum_constraint = sum_constraint;
     return p;

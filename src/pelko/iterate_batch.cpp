@@ -1,8 +1,8 @@
 // The batch method: rounds over a working set whose kernel rows come as one
 // block, a subproblem solved on the set's own q x q block, and one gradient
-// pass over all positions from the set's change. Rows fetched in a round
-// are read many times over by its steps, so a block fill (a matrix product
-// in the host) replaces as many single-row fills as the set has new rows.
+// pass over all positions from the set's change. A round's new rows come
+// in one call, which a host computes as one matrix product, far faster per
+// entry than row by row, and many steps then share them.
 #include "strict_fp.h"
 #include "pelko.h"
 
@@ -93,8 +93,10 @@ void PELKO::select_working_set(BatchWork &work) const
             work.falling.push_back(p);
     }
     // Ties go to the lower position, whatever the thread count.
-    keep_best(work.rising, q, [this](int a, int b) { return g[a] > g[b] || (g[a] == g[b] && a < b); });
-    keep_best(work.falling, q, [this](int a, int b) { return g[a] < g[b] || (g[a] == g[b] && a < b); });
+    keep_best(work.rising, q,
+              [this](int a, int b) { return g[a] > g[b] || (g[a] == g[b] && a < b); });
+    keep_best(work.falling, q,
+              [this](int a, int b) { return g[a] < g[b] || (g[a] == g[b] && a < b); });
 
     size_t next_rising = 0, next_falling = 0;
     const auto take = [&](int p) {
@@ -185,7 +187,8 @@ void PELKO::keep_block_rows(BatchWork &work)
     const int64_t row_bytes = int64_t(4) * n;
     if (row_bytes == 0)
         return;
-    const size_t fit = size_t(std::min<int64_t>(budget / row_bytes, int64_t(work.fetch_row.size())));
+    const size_t fit =
+        size_t(std::min<int64_t>(budget / row_bytes, int64_t(work.fetch_row.size())));
     for (size_t s = 0; s < fit; ++s) {
         Arow *r = work.fetch_row[s];
         try {

@@ -238,8 +238,13 @@ public:
     // differs from its within the tolerance.
     enum class Method { pairs, batch };
     Method method;
-    // The batch method's working set: at least 2; default 256, the
-    // fastest of 64 .. 1024 on a 12000-point RBF problem with a block fill.
+    // The batch method's working set: at least 2. Default 256. On a
+    // 12000 x 784 RBF problem (bench/batch_bench) sets of 64, 128, 256,
+    // 512 and 1024 fetched 1041, 1100, 1222, 1490 and 2038 rows (the pair
+    // method 988 row equivalents), at 64 in blocks of 12 rows on average,
+    // at 256 of 51: past 256 the extra rows cost more than larger blocks
+    // gain, below it the blocks get too small for a matrix product to run
+    // near its peak.
     int batch_size;
     BlockFillFunction block_fill;  // null: rows one by one
 
