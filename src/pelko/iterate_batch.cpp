@@ -226,7 +226,11 @@ int PELKO::solve_subproblem(BatchWork &work, int &steps, bool &out_of_time)
     }
     const float *Q = work.Q.data();
     double *lg = work.local_g.data();
-    const int step_cap = 10 * int(m) + 100;
+    // Past a few sweeps of the set its steps gain little that the next
+    // round, with fresh members and gradients, would not gain faster: on an
+    // RBF problem at C = 1000 a cap of 10 q took 1.6x as long as 2 q, for
+    // the same rows fetched at C = 1.
+    const int step_cap = 2 * int(m) + 100;
     double local_eps = 0.0;
     steps = 0;
     out_of_time = false;

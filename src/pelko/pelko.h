@@ -215,7 +215,7 @@ public:
     // problem restricted to the set on its q x q block, by second-order
     // pair steps (single-coordinate steps without the sum constraint),
     // until the set's gap is below max(epsgr / 10, a tenth of its gap at
-    // the start of the round) or after 10 q + 100 steps, and updates the
+    // the start of the round) or after 2 q + 100 steps, and updates the
     // gradient of all n positions from the set's change in one pass, split
     // over the pool by positions. Each position sums the set's rows in the
     // set's order, so any pool gives the same bits. The fetched rows then
