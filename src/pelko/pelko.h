@@ -222,7 +222,9 @@ public:
     // go into the cache, as many as the budget holds; with a budget of 0
     // they live for the round only. The start's gradient is built the same
     // way, the rows of the nonzero x fetched q at a time. Beyond the cache
-    // a round holds 4 q n bytes of fetched rows and 4 q^2 of its block.
+    // a round holds 4 q n bytes of fetched rows and 4 q^2 of its block;
+    // when they cannot be had, std::bad_alloc leaves run. Rows that the
+    // cache cannot keep (memory short of the budget) are simply not kept.
     //
     // The rest is as for pairs: convergence on the gap over all n, the
     // outputs, iterations counting pair (or single-coordinate) steps, so
