@@ -8,7 +8,7 @@ MODULES = pelkomex pelkodata ravelin
 
 # The solver.
 SOLVER_UNITS = pelko/pelko.cpp pelko/cache.cpp pelko/active_set.cpp \
-  pelko/iterate_gs1.cpp pelko/iterate_gs2.cpp pelko/run.cpp
+  pelko/iterate_gs1.cpp pelko/iterate_gs2.cpp pelko/iterate_batch.cpp pelko/run.cpp
 # Kernel values from data, shared by ravelin and pelkodata's rows.
 KERNEL_UNITS = pelko/kernel_matrix.cpp pelko/kernel_rows.cpp
 # The thread pool of the solver's sweeps and of the kernel fills.

@@ -13,6 +13,8 @@
 // used. Kernel rows are cached in single precision under a byte budget, and
 // coordinates pinned at a bound are set aside ("shrinking") with their
 // gradient rebuilt from a reference point before convergence is declared.
+// A second method (method = Method::batch, below) moves a working set of
+// many variables per round, its rows fetched as one block.
 //
 // Use. Construct for n variables, set kernel_fn (and kernel_closure), fill
 // b, cmin, cmax and, as needed, x, kernel_index, sum_constraint, verbosity,
@@ -74,6 +76,14 @@ using KernelFunction = double (*)(int i, int j, void *closure);
 // entry; it must produce exactly the values kernel_fn would.
 using RowFillFunction = void (*)(int k, const int *kernel_index, int from,
                                  int to, float *out, void *closure);
+
+// Optional block fill for the batch method: out[r * n + q] =
+// float(A(row_index[r], kernel_index[q])) for 0 <= r < count and
+// 0 <= q < n, one row-major block of count rows over every position (the
+// form a matrix product gives). It must produce exactly the values
+// kernel_fn would.
+using BlockFillFunction = void (*)(const int *row_index, int count, const int *kernel_index,
+                                   int n, float *out, void *closure);
 
 // Resizes a row's entry array as std::realloc does: the leading entries
 // kept, null on failure with the old array untouched, null for size 0 with
@@ -199,6 +209,57 @@ public:
     // default).
     int min_part;
 
+    // ---- the method (default: pairs) ----
+    // pairs: the pair (or single-coordinate) steps described above, with
+    // shrinking. batch: rounds over a working set of q = min(batch_size, n)
+    // variables, every position active throughout (no shrinking; shrinks
+    // stays 0). A round takes, alternately, the positions of the largest
+    // gradients among those that can rise and of the smallest among those
+    // that can fall (beyond -inf_bound and inf_bound, or 0 and 0 without
+    // the sum constraint, as g_hi and g_lo count), for half the set, and
+    // keeps the rest from the previous round's set (free variables first),
+    // so the most violating pair is always in. The set's rows that the
+    // cache does not hold in full come in one block_fill call (without it,
+    // row by row from row_fill or kernel_fn); the round then solves the
+    // problem restricted to the set on its q x q block, by second-order
+    // pair steps (single-coordinate steps without the sum constraint),
+    // until the set's gap is below max(epsgr / 10, a tenth of its gap at
+    // the start of the round) or after 2 q + 100 steps, and updates the
+    // gradient of all n positions from the set's change in one pass, split
+    // over the pool by positions. Each position sums the set's rows in the
+    // set's order, so any pool gives the same bits. The fetched rows then
+    // go into the cache, as many as the budget holds; with a budget of 0
+    // they live for the round only. The start's gradient is built the same
+    // way, the rows of the nonzero x fetched q at a time. Beyond the cache
+    // a round holds 4 q n bytes of fetched rows and 4 q^2 of its block;
+    // when they cannot be had, std::bad_alloc leaves run. Rows that the
+    // cache cannot keep (memory short of the budget) are simply not kept.
+    //
+    // The rest is as for pairs: convergence on the gap over all n, the
+    // outputs, iterations counting pair (or single-coordinate) steps, so
+    // that max_iterations stops after exactly that many with g current on
+    // every position; the time limit and the poll (between steps, between
+    // the rows of a fallback fill and between slabs of the gradient pass;
+    // a block_fill call itself is not interrupted), the progress guard at
+    // the same checkpoints, and the errors. A round that can take no step
+    // while the gap is open ends the run with the error of a gradient
+    // beyond inf_bound. At verbosity 1 a round prints the mark "+", at 2
+    // and above the line "+ it:<steps> ws:<q> rows:<fetched> |g|:<gap>".
+    // The steps differ from the pair method's, so the point reached
+    // differs from its within the tolerance.
+    enum class Method { pairs, batch };
+    Method method;
+    // The batch method's working set: at least 2. Default 256. On a
+    // 12000 x 784 RBF problem (bench/batch_bench, one thread, fills by
+    // plain loops) sets of 64, 128, 256, 512 and 1024 took 2.1, 1.9, 2.4,
+    // 4.1 and 5.8 s against 7.0 s for the pair method, fetching 1041,
+    // 1100, 1222, 1490 and 2038 rows (the pair method 988) in blocks of
+    // 12, 22, 51, 135 and 340 rows on average. Past 256 the extra rows
+    // cost more than larger blocks gain; below it the blocks get too
+    // small for a matrix product to run near its peak.
+    int batch_size;
+    BlockFillFunction block_fill;  // null: rows one by one
+
     // ---- report of the last run ----
     int shrinks;                  // shrink() calls that set aside a position
     int64_t cache_peak_bytes;     // the largest cache_bytes reached
@@ -310,6 +371,15 @@ private:
     bool start_in_box() const;
     int solve_cycles(double &pass_gap);
     int checkpoint_interval() const;
+    // batch method (iterate_batch.cpp)
+    struct BatchWork;
+    int solve_batch(double &pass_gap);
+    bool start_gradient(BatchWork &work);
+    void select_working_set(BatchWork &work) const;
+    void fetch_block(BatchWork &work);
+    int solve_subproblem(BatchWork &work, int &steps, bool &out_of_time);
+    void update_from_set(BatchWork &work);
+    void keep_block_rows(BatchWork &work);
     // Before a selection: the poll, the time limit and the progress check;
     // after it, before the step: the step limit. 0 to go on, else the error
     // result that ends the run.

@@ -222,6 +222,10 @@ int PELKO::run(bool initialize, bool finalize)
     }
     if (!(epsgr > 0.0))
         return error("epsgr must be a positive number");
+    if (method != Method::pairs && method != Method::batch)
+        return error("method must be pairs or batch");
+    if (method == Method::batch && batch_size < 2)
+        return error("batch_size must be at least 2");
     if (initialize || lru == nullptr)
         cache_init();
     cache_peak_bytes = cache_bytes;
@@ -234,8 +238,13 @@ int PELKO::run(bool initialize, bool finalize)
     iterations = 0;
     active_size = 0;
     double pass_gap = 0.0;
-    const int result =
-        unshrink(false) ? solve_cycles(pass_gap) : stop_at_limit("Time limit reached");
+    int result;
+    if (method == Method::batch)
+        result = solve_batch(pass_gap);
+    else if (!unshrink(false))
+        result = stop_at_limit("Time limit reached");
+    else
+        result = solve_cycles(pass_gap);
 
     if (initialize && finalize) {
         cache_fini();  // first, so the restoring exchanges move no rows

@@ -1,7 +1,8 @@
 // The solver core directly: tiny row cache budgets (down to 0 bytes, so
 // every step evicts), shared and negative kernel indices, the equality
 // constraint on or off, arbitrary epsgr, starting points in or out of the
-// box, the bulk row fill on or off, and the driver's flag combinations.
+// box, the bulk row fill on or off, the pair or the batch method, and the
+// driver's flag combinations.
 // Every input must end; a moderate problem that solves must leave x in its
 // box, sum(x) where it started (with the constraint) and, once finalized,
 // the caller's order restored.
@@ -157,6 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The front end's call, or a solve kept open and finished in steps.
     const int plan = in.ConsumeIntegralInRange<int>(0, 3);
+    // The batch method on sets of two to five.
+    if (in.ConsumeBool()) {
+        s.method = twin.method = PELKO::Method::batch;
+        s.batch_size = twin.batch_size = in.ConsumeIntegralInRange<int>(2, 5);
+    }
     int result;
     bool finalized = true;
     if (plan == 0) {
