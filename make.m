@@ -1,5 +1,5 @@
 function make(outdir)
-%MAKE Build the pelkomex, pelkodata and ravelin modules from inside Octave or MATLAB.
+%MAKE Build the pelkomex, pelkodata, ravelin and pelkoread modules from inside Octave or MATLAB.
 %   MAKE builds the modules into inst/, next to their help files and the
 %   toolbox functions: add that folder to the path to use them.
 %   MAKE(OUTDIR) puts them into the folder OUTDIR (created if missing) and
@@ -9,8 +9,9 @@ function make(outdir)
 %   src/pelkodata.cpp with the front end they share (src/solve_front.cpp)
 %   and the sources of src/pelko/ (the solver, the kernel unit and the
 %   thread pool), ravelin from src/ravelin.cpp with the kernel unit and the
-%   thread pool. Octave builds with mkoctfile,
-%   MATLAB with mex; both need a C++17 compiler.
+%   thread pool, pelkoread from src/pelkoread.cpp and src/svmlight_text.cpp.
+%   Octave builds with mkoctfile, MATLAB with mex; both need a C++17
+%   compiler.
 
   root = fileparts(mfilename('fullpath'));
   inst = fullfile(root, 'inst');
@@ -37,7 +38,9 @@ function make(outdir)
                              {'kernel_matrix.cpp', 'kernel_rows.cpp', 'thread_pool.cpp'}, ...
                              'UniformOutput', false)];
   build('ravelin', ravelin_sources, {['-I' fullfile(src, 'pelko')]}, outdir);
-  copy_help({'pelkomex', 'pelkodata', 'ravelin'}, inst, outdir);
+  build('pelkoread', {fullfile(src, 'pelkoread.cpp'), fullfile(src, 'svmlight_text.cpp')}, ...
+        {['-I' src]}, outdir);
+  copy_help({'pelkomex', 'pelkodata', 'ravelin', 'pelkoread'}, inst, outdir);
   % A folder already on the path is cached; without this the comment-only
   % help files would still shadow the new modules.
   rehash;

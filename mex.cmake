@@ -72,6 +72,18 @@ add_custom_command(
   WORKING_DIRECTORY ${PELKO_MEX_DIR}
   COMMENT "Building Octave module ravelin.mex"
   VERBATIM)
+# pelkoread: LIBSVM/svmlight text files, for pelko_read and pelko_load.
+set(_pelkoread_sources ${PELKO_SRC_DIR}/pelkoread.cpp ${PELKO_SRC_DIR}/svmlight_text.cpp)
+add_custom_command(
+  OUTPUT ${PELKO_MEX_DIR}/pelkoread.mex
+  COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
+          ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS} -I${PELKO_SRC_DIR}
+          -o ${PELKO_MEX_DIR}/pelkoread.mex ${_pelkoread_sources}
+  DEPENDS ${_pelkoread_sources} ${PELKO_SRC_DIR}/svmlight_text.h
+  WORKING_DIRECTORY ${PELKO_MEX_DIR}
+  COMMENT "Building Octave module pelkoread.mex"
+  VERBATIM)
+
 # Ctrl-C during a ravelin call of several seconds, in a real Octave.
 if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
   enable_testing()
@@ -83,7 +95,7 @@ endif()
 
 # The help texts sit next to the modules, where `help` looks for them and
 # where the module takes precedence over the comment-only .m file.
-foreach(module pelkomex pelkodata ravelin)
+foreach(module pelkomex pelkodata ravelin pelkoread)
   add_custom_command(
     OUTPUT ${PELKO_MEX_DIR}/${module}.m
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/inst/${module}.m
