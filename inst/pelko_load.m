@@ -309,5 +309,3 @@ function [classes, pairs, coefficients] = pairwise(h, coef)
     coefficients = full(coefficients);
   end
 end
-  end
-end

@@ -111,7 +111,8 @@ function check_model(model)
   if ~(isnumeric(code) && isscalar(code) && any(code == [0 1 2]))
     fail('badModel', 'the kernel must be linear, polynomial or rbf');
   end
-  if code > 0 && ~(isnumeric(p) && numel(p) >= 2 * code - 1 && all(isfinite(p)))
+  needed = [0, 3, 1];
+  if code > 0 && ~(isnumeric(p) && numel(p) >= needed(code + 1) && all(isfinite(p)))
     fail('badModel', 'the kernel''s parameters are missing or not finite');
   end
   if code == 1 && p(3) ~= fix(p(3))
