@@ -309,3 +309,141 @@ function [classes, pairs, coefficients] = pairwise(h, coef)
     coefficients = full(coefficients);
   end
 end
+
+%!function file = text_file(text)
+%!  file = [tempname() '.model'];
+%!  fid = fopen(file, 'w');
+%!  fwrite(fid, text);
+%!  fclose(fid);
+%!endfunction
+
+%!function text = three_classes()
+%!  % Labels 5, 1, 3 in the file's order; 2, 1 and 1 support vectors.
+%!  text = sprintf(['svm_type c_svc\nkernel_type polynomial\ndegree 2\ngamma 0.5\n', ...
+%!                  'coef0 1\nnr_class 3\ntotal_sv 4\nrho 0.25 -0.5 0.125\n', ...
+%!                  'label 5 1 3\nnr_sv 2 1 1\nSV\n0.5 0 1:1 2:2\n', ...
+%!                  '0 0.25 2:-1\n-0.5 0.75 1:3\n-0.25 -0.75 1:-2 2:0.5\n']);
+%!endfunction
+
+%!test  # a three-class file: LIBSVM's decision values and votes, written out
+%! model = pelko_load(text_file(three_classes()));
+%! assert(model.classes, [5; 1; 3]);
+%! assert(model.pairs, [2 1; 3 1; 3 2]);
+%! assert(model.n_features, 2);
+%! Z = [1 0; 0 1; -1 2; 2 -1];
+%! SV = [1 2; 0 -1; 3 0; -2 0.5];
+%! K = (0.5 * Z * SV' + 1) .^ 2;
+%! % LIBSVM: pair (i, j) sums class i's coefficients j - 1 and class j's
+%! % coefficients i, minus rho, and votes for i when positive.
+%! dec = [K(:, 1:3) * [0.5; 0; -0.5] - 0.25, ...
+%!        K(:, [1 2 4]) * [0; 0.25; -0.25] + 0.5, ...
+%!        K(:, [3 4]) * [0.75; -0.75] - 0.125];
+%! [labels, scores] = pelko_predict(model, Z);
+%! assert(scores, dec, 1e-12);
+%! votes = zeros(4, 3);
+%! ij = [1 2; 1 3; 2 3];
+%! for p = 1:3
+%!   winner = ij(p, 1 + (dec(:, p) <= 0));
+%!   votes += full(sparse(1:4, winner(:)', 1, 4, 3));
+%! end
+%! [~, best] = max(votes, [], 2);
+%! classes = [5; 1; 3];
+%! assert(labels, classes(best));
+
+%!test  # nu forms, one-class scaling, features
+%! text = sprintf(['svm_type one_class\nkernel_type rbf\ngamma 2\nnr_class 2\n', ...
+%!                 'total_sv 2\nrho 0.5\nSV\n1.5 1:1\n0.5 3:1\n']);
+%! model = pelko_load(text_file(text), 'NumFeatures', 5);
+%! assert(model.type, 'oneclass');
+%! assert(model.n_features, 5);
+%! assert(model.coefficients, [0.75; 0.25]);
+%! assert(model.bias, -0.25);
+%! model = pelko_load(text_file(strrep(strrep(text, 'one_class', 'nu_svr'), 'rho 0.5', 'rho -1')));
+%! assert(model.type, 'regression');
+%! assert(model.coefficients, [1.5; 0.5]);
+%! assert(model.bias, 1);
+%! nu = strrep(three_classes(), 'c_svc', 'nu_svc');
+%! nu = strrep(nu, sprintf('nr_sv 2 1 1\n'), sprintf('probA 1 2 3\nprobB 4 5 6\nnr_sv 2 1 1\n'));
+%! model = pelko_load(text_file(nu));
+%! assert(model.type, 'classification');
+%! assert(model.pairs, [2 1; 3 1; 3 2]);
+
+%!test  # malformed files: pelko:badFile naming the line
+%! good = three_classes();
+%! % {text, line named}
+%! cases = {strrep(good, 'c_svc', 'nonsense'), 1;
+%!          strrep(good, 'polynomial', 'sigmoid'), 2;
+%!          strrep(good, 'polynomial', 'precomputed'), 2;
+%!          strrep(good, 'gamma 0.5', 'gamma x'), 4;
+%!          strrep(good, 'gamma 0.5', 'gamma 0.5 1'), 4;
+%!          strrep(good, 'rho 0.25 -0.5 0.125', 'rho 0.25 -0.5'), 8;
+%!          strrep(good, 'label 5 1 3', 'label 5 1 5'), 9;
+%!          strrep(good, 'nr_sv 2 1 1', 'nr_sv 2 1 2'), 10;
+%!          strrep(good, 'nr_sv 2 1 1', 'nr_sv 2 1.5 0.5'), 10;
+%!          strrep(good, 'nr_class 3', 'nr_class 1e9'), 9;
+%!          strrep(good, 'total_sv 4', 'total_sv -4'), 7;
+%!          strrep(good, sprintf('coef0 1\n'), sprintf('coef0 1\ncoef0 2\n')), 6;
+%!          strrep(good, sprintf('coef0 1\n'), sprintf('colour 1\n')), 5;
+%!          strrep(good, sprintf('coef0 1\n'), ''), 10;
+%!          strrep(good, sprintf('SV\n'), ''), 15;
+%!          strrep(good, '2:-1', '2:'), 13;
+%!          strrep(good, '0 0.25 2:-1', '0 2:-1'), 13;
+%!          strrep(good, '1:-2 2:0.5', '1:-2 1:0.5'), 15};
+%! for c = 1:rows(cases)
+%!   try
+%!     pelko_load(text_file(cases{c, 1}));
+%!     error('no error for case %d', c);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badFile', sprintf('case %d: %s', c, err.message));
+%!     assert(strncmp(err.message, sprintf('line %d', cases{c, 2}), 5 + numel(num2str(cases{c, 2}))), ...
+%!            sprintf('case %d: %s', c, err.message));
+%!   end
+%! end
+
+%!test  # support vectors counted against total_sv
+%! for text = {strrep(three_classes(), sprintf('-0.25 -0.75 1:-2 2:0.5\n'), ''), ...
+%!             [three_classes(), sprintf('0 0 1:1\n')]}
+%!   try
+%!     pelko_load(text_file(text{1}));
+%!     error('no error');
+%!   catch err
+%!     assert(err.identifier, 'pelko:badFile');
+%!   end
+%! end
+
+%!test  # damaged files load or fail with pelko:badFile, never otherwise
+%! good = double(three_classes());
+%! rand('state', 9);
+%! noise = double(sprintf('0123456789:.-+e \n#x'));
+%! for trial = 1:300
+%!   text = good;
+%!   for edit = 1:randi(3)
+%!     at = randi(numel(text));
+%!     switch randi(4)
+%!       case 1
+%!         text(at) = [];
+%!       case 2
+%!         text = [text(1:at), noise(randi(numel(noise))), text(at + 1:end)];
+%!       case 3
+%!         text(at) = noise(randi(numel(noise)));
+%!       otherwise
+%!         text = text(1:at);
+%!     end
+%!   end
+%!   file = text_file(char(text));
+%!   try
+%!     model = pelko_load(file);
+%!     pelko_predict(model, zeros(2, model.n_features));
+%!   catch err
+%!     assert(any(strcmp(err.identifier, {'pelko:badFile', 'pelko:outOfMemory'})), ...
+%!            sprintf('%s: %s\n%s', err.identifier, err.message, char(text)));
+%!   end
+%!   delete(file);
+%! end
+
+%!test  # the help example
+%! evalc(strjoin(help_example('pelko_load'), "\n"));
+
+%!error id=pelko:nargin pelko_load()
+%!error id=pelko:fileError pelko_load(tempname())
+%!error id=pelko:badOption pelko_load('x', 'NumFeatures', -2)

@@ -89,3 +89,97 @@ function remove_folder(folder)
     rmdir(folder, 's');
   end
 end
+
+%!function file = text_file(text)
+%!  file = [tempname() '.txt'];
+%!  fid = fopen(file, 'w');
+%!  fwrite(fid, text);
+%!  fclose(fid);
+%!endfunction
+
+%!test  # the forms of a data file, against matrices written by hand
+%! text = sprintf(['# header\n\n1 3:0.5 1:2\r\n-1\t2:1e-3 # note\n', ...
+%!                 '  \n2\n+3 4:0 5:-inf 2:+.25\n']);
+%! file = text_file(text);
+%! [y, X] = pelko_read(file);
+%! delete(file);
+%! assert(y, [1; -1; 2; 3]);
+%! assert(issparse(X));
+%! assert(full(X), [2 0 0.5 0 0; 0 1e-3 0 0 0; 0 0 0 0 0; 0 0.25 0 0 -Inf]);
+%! assert(nnz(X), 5);                % the stored 0 is dropped
+
+%!test  # an empty file, and one of comments only
+%! for text = {'', sprintf('# a\n\n')}
+%!   file = text_file(text{1});
+%!   [y, X] = pelko_read(file, 'NumFeatures', 4);
+%!   delete(file);
+%!   assert(size(y), [0 1]);
+%!   assert(size(X), [0 4]);
+%! end
+
+%!test  # malformed lines: pelko:badFile naming the line and the column
+%! % {text, line, column}
+%! cases = {sprintf('1 1:1\nx 1:1\n'), 2, 1;
+%!          sprintf('1 2:1 2:3\n'), 1, 7;
+%!          sprintf('\n1 1:1\n2 0:1\n'), 3, 3;
+%!          sprintf('1 1:1 2\n'), 1, 7;
+%!          sprintf('1 4:x\n'), 1, 5};
+%! for c = 1:rows(cases)
+%!   file = text_file(cases{c, 1});
+%!   try
+%!     pelko_read(file);
+%!     error('no error for case %d', c);
+%!   catch err
+%!     delete(file);
+%!     assert(err.identifier, 'pelko:badFile');
+%!     assert(! isempty(strfind(err.message, sprintf('line %d, column %d:', cases{c, 2:3}))), ...
+%!            err.message);
+%!   end
+%! end
+
+%!test  # NumFeatures widens X and refuses a larger index
+%! file = text_file(sprintf('1 2:1\n-1 5:2\n'));
+%! [~, X] = pelko_read(file, 'NumFeatures', 7);
+%! assert(size(X), [2 7]);
+%! [~, X] = pelko_read(file, 'NumFeatures', 5);
+%! assert(size(X), [2 5]);
+%! try
+%!   pelko_read(file, 'numfeatures', 4);
+%!   error('no error');
+%! catch err
+%!   assert(err.identifier, 'pelko:badFile');
+%!   assert(! isempty(strfind(err.message, 'line 2, column 4:')), err.message);
+%! end
+%! delete(file);
+
+%!test  # gzip files, by content whatever the name, and a damaged one
+%! file = text_file(sprintf('1 3:0.5\n-1 1:2\n'));
+%! [y, X] = pelko_read(file);
+%! gzip(file);
+%! [y2, X2] = pelko_read([file '.gz']);
+%! assert(isequal(y2, y) && isequal(X2, X));
+%! movefile([file '.gz'], [file '.bin']);
+%! [y3, X3] = pelko_read([file '.bin']);
+%! assert(isequal(y3, y) && isequal(X3, X));
+%! fid = fopen([file '.bin'], 'r+');
+%! fseek(fid, -8, 'eof');                    % the checksum and the length
+%! fwrite(fid, uint8(255 * ones(1, 8)));
+%! fclose(fid);
+%! try
+%!   pelko_read([file '.bin']);
+%!   error('no error');
+%! catch err
+%!   assert(err.identifier, 'pelko:badFile');
+%! end
+%! delete(file);
+%! delete([file '.bin']);
+
+%!test  # the help example
+%! evalc(strjoin(help_example('pelko_read'), "\n"));
+
+%!error <required> pelko_read()
+%!error id=pelko:fileError pelko_read(tempname())
+%!error id=pelko:fileError pelko_read(3)
+%!error id=pelko:unknownOption pelko_read('x', 'Features', 3)
+%!error id=pelko:badOption pelko_read('x', 'NumFeatures', -1)
+%!error id=pelko:badOption pelko_read('x', 'NumFeatures', 2.5)

@@ -184,7 +184,7 @@ function [labels, order, coef, rho, counts] = pairwise(model)
     c = class(order(s));
     others = [1:c - 1, c + 1:k];
     q = pair_of(c, others);
-    coef(s, :) = sign_of(q)' .* C(order(s), q);
+    coef(s, :) = sign_of(q)' .* C(order(s), q) + 0;   % + 0: no -0 in the file
   end
 end
 
@@ -206,3 +206,62 @@ function class = sv_classes(C, pairs, k)
     class(s) = claimed(1);
   end
 end
+
+%!test  # the file of a model made by hand, in LIBSVM's layout and signs
+%! % Three classes 4, 7, 9; pairs (4,7) (4,9) (7,9); a positive value votes
+%! % for the second class here and for the first in LIBSVM.
+%! model = struct('type', 'classification', 'kernel', 'rbf', 'gamma', 0.5, 'coef0', [], ...
+%!                'degree', [], 'kernel_code', 2, 'kernel_params', 0.5, 'C', 1, ...
+%!                'epsilon', [], 'nu', [], 'classes', [4; 7; 9], ...
+%!                'pairs', [1 2; 1 3; 2 3], 'n_observations', 5, 'n_features', 2, ...
+%!                'sv_index', (1:4)', 'support_vectors', [1 0; 0 2; 3 0.5; 0 0], ...
+%!                'coefficients', [0 0.25 0.5; -0.5 0 0; 0.5 0 -1; 0 0.75 0.5], ...
+%!                'bias', [0.1 -0.2 0.3], 'standardize', [], 'info', []);
+%! file = [tempname() '.model'];
+%! pelko_save(model, file);
+%! text = fileread(file);
+%! delete(file);
+%! % Support vector 1 is of class 9 (positive in its pairs with 9), 2 and 3
+%! % of classes 4 and 7, 4 of class 9; grouped by class: 2, 3, 1, 4.
+%! expected = sprintf(['svm_type c_svc\nkernel_type rbf\ngamma 0.5\nnr_class 3\n', ...
+%!                     'total_sv 4\nrho 0.10000000000000001 -0.20000000000000001 ', ...
+%!                     '0.29999999999999999\nlabel 4 7 9\nnr_sv 1 1 2\nSV\n', ...
+%!                     '0.5 0 2:2\n-0.5 1 1:3 2:0.5\n-0.25 -0.5 1:1\n-0.75 -0.5\n']);
+%! assert(text, expected);
+
+%!test  # saved and loaded: the same predictions for every type and kernel
+%! randn('state', 4);
+%! X = [randn(20, 2) + 1; randn(20, 2) - 1; randn(20, 2) + [2 -2]];
+%! y = kron([3; 1; 2], ones(20, 1));
+%! cases = {{}, {'Kernel', 'linear'}, {'Kernel', 'polynomial', 'Degree', 2, 'Coef0', 1}, ...
+%!          {'Type', 'regression'}, {'Type', 'oneclass', 'Nu', 0.3}};
+%! for c = 1:numel(cases)
+%!   model = pelko_train(X, y, 'Gamma', 0.8, cases{c}{:});
+%!   file = [tempname() '.model'];
+%!   pelko_save(model, file);
+%!   loaded = pelko_load(file, 'NumFeatures', 2);
+%!   delete(file);
+%!   [labels, scores] = pelko_predict(model, X);
+%!   [labels2, scores2] = pelko_predict(loaded, X);
+%!   assert(labels2, labels);
+%!   if (strcmp(model.type, 'classification'))
+%!     % LIBSVM's pairs (i, j) vote for i: the loaded model lists them [j i].
+%!     assert(loaded.pairs, fliplr(model.pairs));
+%!     scores2 = -scores2;
+%!   end
+%!   assert(scores2, scores, 1e-12);
+%! end
+
+%!test  # the help example
+%! evalc(strjoin(help_example('pelko_save'), "\n"));
+
+%!shared model
+%! X = [0 0; 1 1; 0 1; 1 0];
+%! model = pelko_train(X, [1; 1; 2; 2], 'Kernel', 'linear');
+%!error id=pelko:nargin pelko_save(model)
+%!error id=pelko:badModel pelko_save(struct('type', 'classification'), tempname())
+%!error id=pelko:badModel pelko_save(pelko_train([0 0; 1 1; 0 1; 1 0], [1; 1; 2; 2], 'Standardize', true), tempname())
+%!error id=pelko:badModel pelko_save(pelko_train([0 0; 1 1; 0 1; 1 0], {'a'; 'a'; 'b'; 'b'}), tempname())
+%!error id=pelko:badModel pelko_save(pelko_train([0 0; 1 1; 0 1; 1 0], [1; 1; 2.5; 2.5]), tempname())
+%!error id=pelko:badModel pelko_save(pelko_train([0 0; 1 1; 0 1; 1 0], [1; 1; 2; 2], 'Kernel', 'polynomial', 'Degree', 1.5), tempname())
+%!error id=pelko:fileError pelko_save(model, fullfile(tempname(), 'no', 'such'))

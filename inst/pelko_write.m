@@ -42,3 +42,36 @@ function pelko_write(file, y, X)
   closer = onCleanup(@() fclose(fid));
   write_rows(fid, double(y(:)), double(X));
 end
+
+%!test  # written and read back exactly: awkward doubles, empty rows, NaN and Inf
+%! randn('state', 5);
+%! rand('state', 5);
+%! X = sprandn(200, 30, 0.2);
+%! X(1, 1:6) = [1/3, 5e-324, -1e308, pi * 1e-200, NaN, -Inf];
+%! X(17, :) = 0;                              % a row of zeros
+%! y = [randn(199, 1); -0.1];
+%! file = [tempname() '.txt'];
+%! pelko_write(file, y, X);
+%! [y2, X2] = pelko_read(file, 'NumFeatures', 30);
+%! delete(file);
+%! assert(isequaln(y2, y) && isequaln(X2, X));
+
+%!test  # what a line holds: no zeros, indices ascending, full and logical data alike
+%! file = [tempname() '.txt'];
+%! pelko_write(file, [2; -1; 0.5], [0 3 0 1; 0 0 0 0; 1 0 0 0]);
+%! assert(fileread(file), sprintf('2 2:3 4:1\n-1\n0.5 1:1\n'));
+%! pelko_write(file, true(2, 1), logical([1 0; 0 1]));
+%! assert(fileread(file), sprintf('1 1:1\n1 2:1\n'));
+%! pelko_write(file, zeros(0, 1), zeros(0, 3));
+%! assert(isempty(fileread(file)));
+%! delete(file);
+
+%!test  # the help example
+%! evalc(strjoin(help_example('pelko_write'), "\n"));
+
+%!error id=pelko:nargin pelko_write('x', 1)
+%!error id=pelko:sizeMismatch pelko_write(tempname(), [1; 2], ones(3, 2))
+%!error id=pelko:badData pelko_write(tempname(), 1, {1})
+%!error id=pelko:badData pelko_write(tempname(), 1, 1i)
+%!error id=pelko:badLabels pelko_write(tempname(), {'a'}, 1)
+%!error id=pelko:fileError pelko_write(fullfile(tempname(), 'no', 'such'), 1, 1)
