@@ -153,25 +153,30 @@ end
 %! delete(again);
 
 %!test  # data files: read here as scikit-learn reads them
-%! if (system('python3 -c "import sklearn" > /dev/null 2>&1') != 0)
+%! % Debian's Python, where scikit-learn is installed, before any other.
+%! python = 'python3';
+%! if (exist('/usr/bin/python3', 'file'))
+%!   python = '/usr/bin/python3';
+%! end
+%! if (system([python ' -c "import sklearn" > /dev/null 2>&1']) != 0)
 %!   return;
 %! end
 %! work = tempname();
 %! mkdir(work);
 %! file = fullfile(work, 'data');
 %! fid = fopen(file, 'w');
-%! fprintf(fid, '# a header\n1 3:0.5 1:2.25e-3\n\n-2 2:1e-300 7:-4.5 # x\n');
+%! fprintf(fid, '# a header\n1 1:2.25e-3 3:0.5\n\n-2 2:1e-300 7:-4.5 # x\n');
 %! fprintf(fid, '3.5 1:0.1 2:0.2 3:0.30000000000000004\r\n0 6:1e300\n');
 %! fclose(fid);
 %! dump = fullfile(work, 'dense');
 %! script = ['import sys, numpy\nfrom sklearn.datasets import load_svmlight_file\n' ...
 %!           'X, y = load_svmlight_file(sys.argv[1], n_features=8)\n' ...
-%!           'numpy.hstack([y[:, None], X.toarray()]).T.astype("<f8").tofile(sys.argv[2])\n'];
+%!           'numpy.hstack([y[:, None], X.toarray()]).astype("<f8").tofile(sys.argv[2])\n'];
 %! py = fullfile(work, 'read.py');
 %! fid = fopen(py, 'w');
 %! fprintf(fid, script);
 %! fclose(fid);
-%! [status, text] = system(sprintf('python3 %s %s %s', py, file, dump));
+%! [status, text] = system(sprintf('%s %s %s %s', python, py, file, dump));
 %! assert(status, 0, text);
 %! fid = fopen(dump, 'r');
 %! theirs = fread(fid, [9, Inf], 'double')';
