@@ -85,7 +85,9 @@ end
 
 function remove_folder(folder)
   if exist(folder, 'dir')
-    confirm_recursive_rmdir(false, 'local');
+    if exist('confirm_recursive_rmdir')     % Octave asks before rmdir(..., 's')
+      confirm_recursive_rmdir(false, 'local');
+    end
     rmdir(folder, 's');
   end
 end

@@ -148,7 +148,8 @@ function [labels, order, coef, rho, counts] = pairwise(model)
   k = numel(labels);
   pairs = model.pairs;
   P = k * (k - 1) / 2;
-  if k < 2 || numel(unique(labels)) ~= k || ~isnumeric(pairs) || ~isequal(size(pairs), [P, 2])
+  if k < 2 || numel(unique(labels)) ~= k || ~isnumeric(pairs) || ~isequal(size(pairs), [P, 2]) ...
+     || ~all(ismember(pairs(:), 1:k)) || any(pairs(:, 1) == pairs(:, 2))
     fail('badModel', 'the model''s classes and pairs do not fit together');
   end
   % pair_of(i, j): the model's column of the classes i and j.
@@ -160,12 +161,12 @@ function [labels, order, coef, rho, counts] = pairwise(model)
     fail('badModel', 'the model''s pairs are not each pair of classes once');
   end
   C = full(model.coefficients);
-  class = sv_classes(C, pairs, k);
-  keep = class > 0;              % support vectors without weight are dropped
-  [~, order] = sort(class(keep));
+  owner = sv_classes(C, pairs);
+  keep = owner > 0;              % support vectors without weight are dropped
+  [~, order] = sort(owner(keep));
   members = find(keep);
   order = members(order);
-  counts = accumarray(class(keep), 1, [k, 1])';
+  counts = accumarray(owner(keep), 1, [k, 1])';
   % A pair's decision value in LIBSVM is the model's, signed + when the
   % model's pair lists i second (it votes for its second class).
   sign_of = zeros(P, 1);
@@ -181,7 +182,7 @@ function [labels, order, coef, rho, counts] = pairwise(model)
   end
   coef = zeros(numel(order), max(k - 1, 1));
   for s = 1:numel(order)
-    c = class(order(s));
+    c = owner(order(s));
     others = [1:c - 1, c + 1:k];
     q = pair_of(c, others);
     coef(s, :) = sign_of(q)' .* C(order(s), q) + 0;   % + 0: no -0 in the file
@@ -191,9 +192,9 @@ end
 % The class of each support vector, told by the signs of its coefficients
 % (alpha y, y = +1 for a pair's second class); 0 for one without any, and
 % an error for signs that no class explains.
-function class = sv_classes(C, pairs, k)
+function owner = sv_classes(C, pairs)
   nsv = size(C, 1);
-  class = zeros(nsv, 1);
+  owner = zeros(nsv, 1);
   for s = 1:nsv
     p = find(C(s, :));
     if isempty(p)
@@ -203,7 +204,7 @@ function class = sv_classes(C, pairs, k)
     if any(claimed ~= claimed(1))
       fail('badModel', 'the signs of support vector %d''s coefficients fit no class', s);
     end
-    class(s) = claimed(1);
+    owner(s) = claimed(1);
   end
 end
 
@@ -265,3 +266,11 @@ end
 %!error id=pelko:badModel pelko_save(pelko_train([0 0; 1 1; 0 1; 1 0], [1; 1; 2.5; 2.5]), tempname())
 %!error id=pelko:badModel pelko_save(pelko_train([0 0; 1 1; 0 1; 1 0], [1; 1; 2; 2], 'Kernel', 'polynomial', 'Degree', 1.5), tempname())
 %!error id=pelko:fileError pelko_save(model, fullfile(tempname(), 'no', 'such'))
+%!error id=pelko:badModel
+%! three = pelko_train([0 0; 1 1; 0 1; 1 0; 2 2; 2 3], [1; 1; 2; 2; 3; 3]);
+%! three.coefficients(1, :) = [1 -1 0];     % votes for class 2 and for class 1
+%! pelko_save(three, tempname());
+%!error id=pelko:badModel
+%! m = model;
+%! m.pairs = [1 1];
+%! pelko_save(m, tempname());

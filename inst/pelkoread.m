@@ -45,3 +45,50 @@
 %     delete(file);
 %
 %   See also PELKO_READ, PELKO_LOAD.
+
+%!function file = text_file(text)
+%!  file = [tempname() '.txt'];
+%!  fid = fopen(file, 'w');
+%!  fwrite(fid, text);
+%!  fclose(fid);
+%!endfunction
+
+%!test  # leading numbers, a skipped header, line numbers in messages
+%! file = text_file(sprintf('header line\nSV\n0.5 -1 2:3\n1 2 1:1 3:-2\n'));
+%! [V, X] = pelkoread(file, struct('values', 2, 'offset', 15, 'line', 3));
+%! assert(V, [0.5 -1; 1 2]);
+%! assert(full(X), [0 3 0; 1 0 -2]);
+%! try
+%!   pelkoread(file, struct('values', 3, 'offset', 15, 'line', 3));
+%!   error('no error');
+%! catch err
+%!   assert(err.identifier, 'pelkoread:badFile');
+%!   assert(! isempty(strfind(err.message, 'line 3, column 8:')), err.message);
+%! end
+%! delete(file);
+
+%!test  # indices beyond the machine's memory are refused, not allocated
+%! file = text_file(sprintf('1 1:1\n2 1000000000000000:1\n'));
+%! try
+%!   pelkoread(file);
+%!   error('no error');
+%! catch err
+%!   assert(err.identifier, 'pelkoread:badFile');
+%!   assert(! isempty(strfind(err.message, 'line 2, column 3:')), err.message);
+%! end
+%! delete(file);
+%!error id=pelkoread:outOfMemory pelkoread('x', struct('features', 2 ^ 52))
+
+%!test  # the help example
+%! evalc(strjoin(help_example('pelkoread'), "\n"));
+
+%!error id=pelkoread:nargin pelkoread()
+%!error id=pelkoread:nargout [a, b, c] = pelkoread('x')
+%!error id=pelkoread:badOption pelkoread(3)
+%!error id=pelkoread:badOption pelkoread(['ab'; 'cd'])
+%!error id=pelkoread:badOption pelkoread('x', struct('colour', 1))
+%!error id=pelkoread:badOption pelkoread('x', struct('values', 0))
+%!error id=pelkoread:badOption pelkoread('x', struct('offset', -1))
+%!error id=pelkoread:badOption pelkoread('x', 5)
+%!error id=pelkoread:fileError pelkoread(tempname())
+%!error id=pelkoread:fileError pelkoread(tempdir())

@@ -72,11 +72,15 @@ std::size_t physical_memory()
     return SIZE_MAX;
 }
 
+// The host copies a module's outputs once more on return, so an output
+// counts twice against the machine's memory.
+const std::size_t output_copies = 2;
+
 // Columns whose starts alone would fill the machine's memory cannot be had;
 // 2^53 keeps every size exact as a double on the host's side too.
 std::uint64_t largest_index()
 {
-    const std::uint64_t by_memory = physical_memory() / sizeof(mwIndex) - 1;
+    const std::uint64_t by_memory = physical_memory() / sizeof(mwIndex) / output_copies - 1;
     const std::uint64_t exact = std::uint64_t(1) << 53;
     return by_memory < exact ? by_memory : exact;
 }
@@ -175,10 +179,12 @@ bool inputs_valid(int nlhs, int nrhs, const mxArray *const in[], Request &reques
     if (nlhs > 2)
         return fail("nargout", "returns 2 outputs, %d requested", nlhs);
     request.settings.max_index = largest_index();
-    request.settings.leading_name = "label";
     if (!read_file_name(in[FILE_SLOT], request))
         return false;
-    return nrhs < INPUT_LIMIT || read_options(in[OPTIONS_SLOT], request);
+    if (nrhs == INPUT_LIMIT && !read_options(in[OPTIONS_SLOT], request))
+        return false;
+    request.settings.leading_name = request.settings.leading == 1 ? "label" : "leading number";
+    return true;
 }
 
 // ---- reading ----
@@ -250,7 +256,7 @@ Outcome make_outputs(svmlight::Reader &reader, std::size_t leading, int nlhs, mx
     const std::size_t n = reader.rows();
     const std::uint64_t d = reader.columns();
     const std::size_t nnz = reader.entries();
-    if (output_bytes(n, leading, d, nnz) > physical_memory())
+    if (output_bytes(n, leading, d, nnz) > physical_memory() / output_copies)
         return refused("outOfMemory", "the data of the file do not fit in this machine's memory");
     mxArray *V = mxCreateDoubleMatrix(n, leading, mxREAL);
     double *v = mxGetPr(V);
