@@ -101,9 +101,11 @@ bool Reader::feed(const char *data, std::size_t size)
 {
     if (failed_ || finished_)
         return false;
+    if (size == 0)
+        return true;
     const char *end = data + size;
     const char *p = data;
-    if (!pending_.empty() || size == 0) {
+    if (!pending_.empty()) {
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', size));
         if (nl == nullptr) {
             pending_.append(p, size);
@@ -195,7 +197,7 @@ bool Reader::parse_line(const char *begin, const char *end)
         bool too_large = false;
         while (q < stop && is_digit(*q)) {
             const unsigned digit = static_cast<unsigned>(*q - '0');
-            if (index > (settings_.max_index - digit) / 10)
+            if (digit > settings_.max_index || index > (settings_.max_index - digit) / 10)
                 too_large = true;
             else
                 index = index * 10 + digit;

@@ -207,6 +207,12 @@ TEST(SvmlightText, FeaturesBoundTheIndicesAndSetTheColumns)
         EXPECT_FALSE(read("1 1001:1\n", r));
         EXPECT_EQ(r.problem().column, 3u);
     }
+    // A bound below a single digit.
+    s.max_index = 5;
+    for (const char *text : {"1 7:1\n", "1 5:1 6:1\n"}) {
+        svmlight::Reader r(s);
+        EXPECT_FALSE(read(text, r)) << text;
+    }
 }
 
 TEST(SvmlightText, LeadingNumbersAndFirstLine)

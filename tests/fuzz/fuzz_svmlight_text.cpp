@@ -9,6 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,11 +17,15 @@
 
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+// A failed check names itself, so that an artifact tells what broke.
+#define require(condition)                                                                   \
+    do {                                                                                     \
+        if (!(condition)) {                                                                  \
+            std::fprintf(stderr, "fuzz_svmlight_text: %s fails (line %d)\n", #condition,     \
+                         __LINE__);                                                          \
+            std::abort();                                                                    \
+        }                                                                                    \
+    } while (0)
 
 bool read(svmlight::Reader &r, const std::string &text, const std::vector<std::size_t> &cuts)
 {
@@ -72,12 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     whole.copy_rows(start, index, value);
     cut.copy_rows(start_cut, index_cut, value_cut);
     require(start == start_cut && index == index_cut);
-    require(value.size() == value_cut.size() &&
-            std::memcmp(value.data(), value_cut.data(), value.size() * sizeof(double)) == 0);
+    require(value.size() == value_cut.size());
+    for (std::size_t k = 0; k < value.size(); ++k)
+        require(std::memcmp(&value[k], &value_cut[k], sizeof(double)) == 0);
 
     const std::uint64_t d = whole.columns();
     require(s.features == 0 || d == s.features);
-    require(d <= s.max_index);
+    require(s.features > 0 || d <= s.max_index);
     for (std::size_t i = 0; i + 1 < start.size(); ++i)
         for (std::size_t k = start[i]; k < start[i + 1]; ++k) {
             require(index[k] >= 1 && index[k] <= d);
