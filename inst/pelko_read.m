@@ -11,7 +11,9 @@ function [y, X] = pelko_read(file, varargin)
 %   0 are not stored. Empty lines and lines of only a comment are skipped.
 %   Fields are separated by spaces or tabs; Windows line ends are read too.
 %   Numbers are decimal (C locale: a point, an optional sign and exponent,
-%   inf, nan); X has as many columns as the largest index.
+%   inf, nan); values beyond the range of double are refused. X has as
+%   many columns as the largest index. Lines of several labels (1,3) and
+%   svmlight's qid: fields are refused.
 %
 %   A gzip-compressed FILE (found by its first bytes, whatever its name) is
 %   decompressed with GUNZIP into a temporary folder first, removed after.
@@ -26,7 +28,7 @@ function [y, X] = pelko_read(file, varargin)
 %   Errors: 'pelko:nargin', 'pelko:unknownOption', 'pelko:badOption',
 %   'pelko:fileError' (FILE not the name of a file that can be read),
 %   'pelko:badFile' (malformed text: the message names the line and the
-%   column, the character of the line from 1, where reading stopped; or a
+%   column, in bytes of the line from 1, where reading stopped; or a
 %   damaged gzip file), 'pelko:outOfMemory' (more data than the machine's
 %   memory, refused before it is allocated).
 %

@@ -167,81 +167,81 @@ bool Reader::parse_line(const char *begin, const char *end)
         ++line_;
         return true;
     }
-    const std::size_t first_leading = leading_.size();
-    for (std::size_t k = 0; k < settings_.leading; ++k) {
-        p = skip_blanks(p, end);
-        const char *stop = token_end(p, end);
-        if (p == stop || std::memchr(p, ':', stop - p) != nullptr) {
-            leading_.resize(first_leading);
-            return refuse(begin, p, leading_missing());
-        }
-        double v;
-        if (!parse_number(p, stop, v)) {
-            leading_.resize(first_leading);
-            return refuse(begin, p, "the " + std::string(settings_.leading_name) + " \"" +
-                          shown(p, stop) + "\" is not a number");
-        }
-        leading_.push_back(v);
-        p = stop;
-    }
+    if (!read_leading(begin, end, p))
+        return false;
     fields_.clear();
     bool ascending = true;
-    std::uint64_t previous = 0;
     for (;;) {
         p = skip_blanks(p, end);
         if (p == end || *p == '#')
             break;
-        const char *stop = token_end(p, end);
-        const char *q = p;
-        std::uint64_t index = 0;
-        bool too_large = false;
-        while (q < stop && is_digit(*q)) {
-            const unsigned digit = static_cast<unsigned>(*q - '0');
-            if (digit > settings_.max_index || index > (settings_.max_index - digit) / 10)
-                too_large = true;
-            else
-                index = index * 10 + digit;
-            ++q;
-        }
-        if (q == p || q == stop || *q != ':') {
-            leading_.resize(first_leading);
-            if (std::memchr(p, ':', stop - p) == nullptr)
-                return refuse(begin, p, "\"" + shown(p, stop) + "\" is not index:value");
-            return refuse(begin, p, "the index \"" + shown(p, std::find(p, stop, ':')) +
-                          "\" is not a whole number");
-        }
-        if (too_large) {
-            leading_.resize(first_leading);
-            return refuse(begin, p, "the index " + shown(p, q) +
-                          " is larger than this machine's memory allows (" +
-                          format("%llu", settings_.max_index) + ")");
-        }
-        if (index == 0) {
-            leading_.resize(first_leading);
-            return refuse(begin, p, "index 0: indices start at 1");
-        }
-        if (settings_.features > 0 && index > settings_.features) {
-            leading_.resize(first_leading);
-            return refuse(begin, p, format("index %llu is beyond the %llu features", index,
-                                           settings_.features));
-        }
-        double v;
-        if (!parse_number(q + 1, stop, v)) {
-            leading_.resize(first_leading);
-            return refuse(begin, q + 1, "the value \"" + shown(q + 1, stop) + "\" is not a number");
-        }
-        if (index <= previous)
-            ascending = false;
-        previous = index;
-        fields_.push_back({index, v, static_cast<std::size_t>(p - begin)});
-        p = stop;
+        if (!read_pair(begin, end, p))
+            return false;
+        const std::size_t n = fields_.size();
+        ascending = ascending && (n < 2 || fields_[n - 2].index < fields_[n - 1].index);
     }
-    if (!ascending && !sort_fields(begin)) {
-        leading_.resize(first_leading);
+    if (!ascending && !sort_fields(begin))
         return false;
-    }
     store_line();
     ++line_;
+    return true;
+}
+
+// The line's leading numbers from p on, p left behind them. (A refused
+// line's numbers may stay: nothing is read after a refusal.)
+bool Reader::read_leading(const char *begin, const char *end, const char *&p)
+{
+    for (std::size_t k = 0; k < settings_.leading; ++k) {
+        p = skip_blanks(p, end);
+        const char *stop = token_end(p, end);
+        if (p == stop || std::memchr(p, ':', stop - p) != nullptr)
+            return refuse(begin, p, leading_missing());
+        double v;
+        if (!parse_number(p, stop, v))
+            return refuse(begin, p, "the " + std::string(settings_.leading_name) + " \"" +
+                          shown(p, stop) + "\" is not a number");
+        leading_.push_back(v);
+        p = stop;
+    }
+    return true;
+}
+
+// One index:value at p, p left behind it. The index is refused as soon as
+// its digits pass the bound, so no digit count can overflow it.
+bool Reader::read_pair(const char *begin, const char *end, const char *&p)
+{
+    const char *stop = token_end(p, end);
+    const char *q = p;
+    std::uint64_t index = 0;
+    bool too_large = false;
+    while (q < stop && is_digit(*q)) {
+        const unsigned digit = static_cast<unsigned>(*q - '0');
+        if (digit > settings_.max_index || index > (settings_.max_index - digit) / 10)
+            too_large = true;
+        else
+            index = index * 10 + digit;
+        ++q;
+    }
+    if (q == p || q == stop || *q != ':') {
+        if (std::memchr(p, ':', stop - p) == nullptr)
+            return refuse(begin, p, "\"" + shown(p, stop) + "\" is not index:value");
+        return refuse(begin, p, "the index \"" + shown(p, std::find(p, stop, ':')) +
+                      "\" is not a whole number");
+    }
+    if (too_large)
+        return refuse(begin, p, "the index " + shown(p, q) +
+                      " is larger than this machine's memory allows (" +
+                      format("%llu", settings_.max_index) + ")");
+    if (index == 0)
+        return refuse(begin, p, "index 0: indices start at 1");
+    if (settings_.features > 0 && index > settings_.features)
+        return refuse(begin, p, format("index %llu is beyond the %llu features", index,
+                                       settings_.features));
+    double v;
+    if (!parse_number(q + 1, stop, v))
+        return refuse(begin, q + 1, "the value \"" + shown(q + 1, stop) + "\" is not a number");
+    fields_.push_back({index, v, static_cast<std::size_t>(p - begin)});
+    p = stop;
     return true;
 }
 

@@ -98,6 +98,8 @@ private:
     static constexpr std::size_t block_size = std::size_t(1) << block_shift;
 
     bool parse_line(const char *begin, const char *end);
+    bool read_leading(const char *begin, const char *end, const char *&p);
+    bool read_pair(const char *begin, const char *end, const char *&p);
     bool refuse(const char *begin, const char *at, std::string what);
     std::string leading_missing() const;
     bool sort_fields(const char *begin);
