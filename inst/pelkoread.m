@@ -23,7 +23,8 @@
 %     line      the number of the first line read, for messages (default 1).
 %
 %   The file is read in pieces, never whole: memory is that of V and X and
-%   about 1 MB more. Ctrl-C stops a call, with nothing returned. Use
+%   about 1 MB more. Ctrl-C stops a call within a few hundredths of a
+%   second, with nothing returned and all memory released. Use
 %   PELKO_READ, which also reads gzip-compressed files and raises the
 %   toolbox's identifiers.
 %
