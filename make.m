@@ -1,5 +1,5 @@
 function make(outdir)
-%MAKE Build the pelkomex, pelkodata and ravelin modules from inside Octave or MATLAB.
+%MAKE Build the pelkomex, pelkodata, ravelin and pelkoread modules from inside Octave or MATLAB.
 %   MAKE builds the modules into inst/, next to their help files and the
 %   toolbox functions: add that folder to the path to use them.
 %   MAKE(OUTDIR) puts them into the folder OUTDIR (created if missing) and

@@ -48,6 +48,14 @@ if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
   set_tests_properties(ravelin_interrupt PROPERTIES TIMEOUT 180)
 endif()
 
+# Ctrl-C during a pelkoread call that reads without end, in a real Octave.
+if(OCTAVE_CLI_EXECUTABLE AND TIMEOUT_EXECUTABLE)
+  add_test(NAME pelkoread_interrupt
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/pelkoread_interrupt.sh
+            ${PELKO_MEX_DIR} ${OCTAVE_CLI_EXECUTABLE})
+  set_tests_properties(pelkoread_interrupt PROPERTIES TIMEOUT 180)
+endif()
+
 # The help texts sit next to the modules, where `help` looks for them and
 # where the module takes precedence over the comment-only .m file.
 foreach(module IN LISTS PELKO_MODULES)

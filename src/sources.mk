@@ -4,7 +4,7 @@
 # <module>_SOURCES line. Lines are NAME = words, where a word $(NAME) stands
 # for the words of a list above it; a line may go on after a backslash.
 
-MODULES = pelkomex pelkodata ravelin
+MODULES = pelkomex pelkodata ravelin pelkoread
 
 # The solver.
 SOLVER_UNITS = pelko/pelko.cpp pelko/cache.cpp pelko/active_set.cpp \
@@ -23,6 +23,7 @@ pelkomex_SOURCES = pelkomex.cpp $(GATEWAY_UNITS) $(FRONT_UNITS) $(SOLVER_UNITS) 
   $(POOL_UNITS)
 pelkodata_SOURCES = pelkodata.cpp pelkodata_kernel.cpp front/kernel_arguments.cpp $(GATEWAY_UNITS) \
   $(FRONT_UNITS) $(SOLVER_UNITS) $(KERNEL_UNITS) $(POOL_UNITS)
+pelkoread_SOURCES = pelkoread.cpp svmlight_text.cpp
 ravelin_SOURCES = ravelin.cpp front/kernel_arguments.cpp $(GATEWAY_UNITS) $(KERNEL_UNITS) \
   $(POOL_UNITS)
 

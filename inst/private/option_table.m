@@ -2,7 +2,8 @@ function table = option_table()
 % The toolbox's options, one row each: NAME, DEFAULT ([] for none), the
 % CHECK its values pass (see CHECK_OPTION), the TYPES of problem it applies
 % to, the function that takes it (OWNER 'train': PELKO_TRAIN, and through
-% it PELKO_CROSSVAL; 'crossval': PELKO_CROSSVAL only) and the MODULE
+% it PELKO_CROSSVAL; 'crossval': PELKO_CROSSVAL only; 'files': PELKO_READ
+% and PELKO_LOAD) and the MODULE
 % option it becomes ('' for none; 'verbosity' is PELKODATA's argument of
 % that name). Checks, defaults and the module settings all come from here;
 % the help texts of PELKO_TRAIN and PELKO_CROSSVAL quote the intervals.
@@ -41,6 +42,8 @@ function rows = build()
     row('Seed', 0, number('(-Inf, Inf)', true), every, 'crossval', '')
     row('WarmStart', true, flag(), every, 'crossval', '')
     row('Parallel', false, struct('kind', 'parallel'), every, 'crossval', '')
+    % Columns of X; 2^53 keeps every index exact in a double.
+    row('NumFeatures', [], number('[0, 9007199254740992]', true), every, 'files', '')
   ];
 end
 

@@ -1,0 +1,449 @@
+function model = pelko_load(file, varargin)
+%PELKO_LOAD Read a model file of LIBSVM (or of PELKO_SAVE) into a model.
+%   MODEL = PELKO_LOAD(FILE) reads the LIBSVM model file FILE, as
+%   svm-train or PELKO_SAVE write it, into a model for PELKO_PREDICT:
+%
+%     c_svc, nu_svc           'classification' (two or more classes)
+%     epsilon_svr, nu_svr     'regression'
+%     one_class               'oneclass'
+%
+%   with a linear, polynomial or RBF kernel. The nu forms have the same
+%   decision function as the others; probability estimates (probA, probB)
+%   are ignored. Sigmoid and precomputed kernels are refused.
+%
+%   PELKO_PREDICT then gives svm-predict's labels, and decision values
+%   equal to LIBSVM's:
+%     classification  MODEL.classes holds the labels in the file's order
+%                     (LIBSVM's, which settles tied votes), and the pairs
+%                     in LIBSVM's order: (1,2), (1,3), ..., (2,3), ... of
+%                     that order, each stored as [j i], so that a positive
+%                     decision value votes for class i, as in LIBSVM.
+%     regression      the predicted values.
+%     oneclass        LIBSVM's decision values divided by the sum of its
+%                     coefficients (Nu n), as PELKO_TRAIN's.
+%
+%   MODEL = PELKO_LOAD(FILE, 'NumFeatures', D) sets MODEL.n_features, the
+%   columns PELKO_PREDICT wants, to D (at least the largest index of a
+%   support vector, which is the default: LIBSVM does not store it).
+%
+%   What the file does not hold stays empty: C, epsilon, nu, info and
+%   standardize are [], n_observations is NaN; sv_index numbers the
+%   support vectors in the file's order, support_vectors is sparse, and so
+%   is coefficients where a full matrix would take more than 1 GB (many
+%   classes).
+%
+%   Errors: 'pelko:nargin', 'pelko:unknownOption', 'pelko:badOption',
+%   'pelko:fileError' (FILE cannot be read), 'pelko:badFile' (not a model
+%   file, a kind of model or kernel that PELKO_PREDICT cannot compute, or
+%   malformed: the message names the line), 'pelko:outOfMemory'.
+%
+%   Example: a model of svm-train's format, written and read back.
+%     X = [randn(30, 2) - 1; randn(30, 2) + 1];
+%     y = [ones(30, 1); 2 * ones(30, 1)];
+%     model = pelko_train(X, y, 'Kernel', 'rbf', 'Gamma', 0.5);
+%     file = [tempname() '.model'];
+%     pelko_save(model, file);
+%     loaded = pelko_load(file);
+%     isequal(pelko_predict(loaded, X), pelko_predict(model, X))   % true
+%     delete(file);
+%
+%   See also PELKO_SAVE, PELKO_PREDICT, PELKO_READ.
+
+  if nargin < 1
+    fail('nargin', 'the name of the model file is required');
+  end
+  opts = parse_options(varargin, {'NumFeatures'});
+  features = [];
+  if isfield(opts, 'NumFeatures') && ~isempty(opts.NumFeatures)
+    features = check_named_option(opts.NumFeatures, 'NumFeatures');
+  end
+  [header, body_offset, body_line, file_bytes] = read_header(file);
+  h = check_header(header, body_line);
+  % A support vector takes a line of at least two bytes.
+  if h.total_sv > (file_bytes - body_offset) / 2
+    fail('badFile', 'total_sv %d: more support vectors than the file can hold', h.total_sv);
+  end
+  options = struct('values', max(h.nr_class - 1, 1), 'offset', body_offset, 'line', body_line);
+  if ~isempty(features)
+    options.features = features;
+  end
+  [coef, SV] = call_pelkoread(file, options);
+  if size(coef, 1) ~= h.total_sv
+    fail('badFile', 'total_sv is %d but the file holds %d support vectors', ...
+         h.total_sv, size(coef, 1));
+  end
+  model = build_model(h, coef, SV, features);
+end
+
+% ---- the header ----
+
+% The header's lines up to "SV", as {key, words, line number}, the byte
+% where the support vectors begin and the number of their first line.
+function [header, offset, line, bytes] = read_header(file)
+  fid = open_file(file, 'r');
+  closer = onCleanup(@() fclose(fid));
+  fseek(fid, 0, 'eof');
+  bytes = ftell(fid);
+  fseek(fid, 0, 'bof');
+  header = cell(0, 3);
+  line = 0;
+  while true
+    text = fgetl(fid);
+    line = line + 1;
+    if ~ischar(text)
+      fail('badFile', 'line %d: the file ends before the line "SV" that begins the support vectors', line);
+    end
+    words = regexp(text, '\S+', 'match');
+    if isempty(words)
+      continue;
+    end
+    if strcmp(words{1}, 'SV') && numel(words) == 1
+      break;
+    end
+    header(end + 1, :) = {words{1}, words(2:end), line};
+  end
+  offset = ftell(fid);
+  line = line + 1;
+end
+
+% The header's values, each checked; every fault names its line.
+function h = check_header(header, body_line)
+  known = {'svm_type', 'kernel_type', 'degree', 'gamma', 'coef0', 'nr_class', ...
+           'total_sv', 'rho', 'label', 'probA', 'probB', 'prob_density_marks', 'nr_sv'};
+  h = struct();
+  lines = struct();
+  for k = 1:size(header, 1)
+    [key, words, line] = header{k, :};
+    if ~any(strcmp(key, known))
+      fail('badFile', 'line %d: "%s" is not a key of a model file', line, shown(key));
+    end
+    if isfield(h, key)
+      fail('badFile', 'line %d: %s appears twice', line, key);
+    end
+    if isempty(words)
+      fail('badFile', 'line %d: %s has no value', line, key);
+    end
+    lines.(key) = line;
+    switch key
+      case {'svm_type', 'kernel_type'}
+        if numel(words) ~= 1
+          fail('badFile', 'line %d: %s takes one word', line, key);
+        end
+        h.(key) = words{1};
+      otherwise
+        h.(key) = numbers(words, line, key);
+    end
+  end
+  need(h, {'svm_type', 'kernel_type', 'nr_class', 'total_sv', 'rho'}, body_line);
+  types = {'c_svc', 'nu_svc', 'epsilon_svr', 'nu_svr', 'one_class'};
+  if ~any(strcmp(h.svm_type, types))
+    fail('badFile', 'line %d: svm_type %s is not one of %s', lines.svm_type, ...
+         shown(h.svm_type), strjoin(types, ', '));
+  end
+  kernels = {'linear', 'polynomial', 'rbf'};
+  if ~any(strcmp(h.kernel_type, kernels))
+    fail('badFile', 'line %d: kernel_type %s cannot be computed here (only %s)', ...
+         lines.kernel_type, shown(h.kernel_type), strjoin(kernels, ', '));
+  end
+  switch h.kernel_type
+    case 'polynomial'
+      need(h, {'degree', 'gamma', 'coef0'}, body_line);
+    case 'rbf'
+      need(h, {'gamma'}, body_line);
+  end
+  for key = {'degree', 'gamma', 'coef0'}
+    if isfield(h, key{1})
+      scalar(h, lines, key{1}, -Inf);
+    end
+  end
+  h.nr_class = scalar(h, lines, 'nr_class', 1, true);
+  h.total_sv = scalar(h, lines, 'total_sv', 0, true);
+  classify = any(strcmp(h.svm_type, {'c_svc', 'nu_svc'}));
+  if classify
+    need(h, {'label', 'nr_sv'}, body_line);
+    k = h.nr_class;
+    if k < 2
+      fail('badFile', 'line %d: nr_class must be at least 2', lines.nr_class);
+    end
+    count(h, lines, 'label', k);
+    count(h, lines, 'nr_sv', k);
+    count(h, lines, 'rho', k * (k - 1) / 2);
+    if numel(unique(h.label)) ~= k
+      fail('badFile', 'line %d: a label appears twice', lines.label);
+    end
+    if any(h.nr_sv < 0 | h.nr_sv ~= fix(h.nr_sv))
+      fail('badFile', 'line %d: nr_sv must be whole numbers >= 0', lines.nr_sv);
+    end
+    if sum(h.nr_sv) ~= h.total_sv
+      fail('badFile', 'line %d: nr_sv adds up to %d, total_sv is %d', lines.nr_sv, ...
+           sum(h.nr_sv), h.total_sv);
+    end
+  else
+    if h.nr_class ~= 2
+      fail('badFile', 'line %d: nr_class of %s must be 2', lines.nr_class, h.svm_type);
+    end
+    count(h, lines, 'rho', 1);
+  end
+end
+
+function need(h, keys, body_line)
+  for key = keys
+    if ~isfield(h, key{1})
+      fail('badFile', 'line %d: the header has no %s before "SV"', body_line - 1, key{1});
+    end
+  end
+end
+
+function v = numbers(words, line, key)
+  v = str2double(words);
+  bad = find(isnan(v) & ~strcmpi(words, 'nan'), 1);
+  if ~isempty(bad)
+    fail('badFile', 'line %d: "%s" in %s is not a number', line, shown(words{bad}), key);
+  end
+  if ~all(isfinite(v))
+    fail('badFile', 'line %d: %s must be finite', line, key);
+  end
+end
+
+function v = scalar(h, lines, key, lo, whole)
+  v = h.(key);
+  if numel(v) ~= 1 || v < lo || (nargin > 4 && whole && v ~= fix(v))
+    fail('badFile', 'line %d: %s must be one number', lines.(key), key);
+  end
+end
+
+function count(h, lines, key, n)
+  if numel(h.(key)) ~= n
+    fail('badFile', 'line %d: %s has %d values, %d expected', lines.(key), key, ...
+         numel(h.(key)), n);
+  end
+end
+
+function s = shown(s)
+  s(s < 32 | s > 126) = '?';
+  if numel(s) > 24
+    s = [s(1:24), '...'];
+  end
+end
+
+% ---- the model ----
+
+function model = build_model(h, coef, SV, features)
+  nsv = size(coef, 1);
+  d = size(SV, 2);
+  if ~isempty(features)
+    d = features;
+  end
+  model = struct('type', '', 'kernel', h.kernel_type, 'gamma', [], 'coef0', [], ...
+                 'degree', [], 'kernel_code', [], 'kernel_params', [], 'C', [], ...
+                 'epsilon', [], 'nu', [], 'classes', [], 'pairs', [], ...
+                 'n_observations', NaN, 'n_features', d, 'sv_index', (1:nsv)', ...
+                 'support_vectors', SV, 'coefficients', [], 'bias', [], ...
+                 'standardize', [], 'info', []);
+  switch h.kernel_type
+    case 'linear'
+      model.kernel_code = 0;
+    case 'polynomial'
+      model.gamma = h.gamma;
+      model.coef0 = h.coef0;
+      model.degree = h.degree;
+      model.kernel_code = 1;
+      model.kernel_params = [h.gamma, h.coef0, h.degree];
+    otherwise
+      model.gamma = h.gamma;
+      model.kernel_code = 2;
+      model.kernel_params = h.gamma;
+  end
+  rho = h.rho(:)';
+  switch h.svm_type
+    case {'c_svc', 'nu_svc'}
+      model.type = 'classification';
+      [model.classes, model.pairs, model.coefficients] = pairwise(h, coef);
+      model.bias = -rho;
+    case {'epsilon_svr', 'nu_svr'}
+      model.type = 'regression';
+      model.coefficients = coef;
+      model.bias = -rho;
+    otherwise
+      model.type = 'oneclass';
+      total = sum(coef);
+      if ~(total > 0 && isfinite(total))
+        fail('badFile', 'the coefficients of a one-class model must add up to a positive number');
+      end
+      model.coefficients = coef / total;
+      model.bias = -rho / total;
+  end
+end
+
+% LIBSVM's pair (i, j), i < j in the file's label order: class i's support
+% vectors weigh in with their coefficient j - 1, class j's with their
+% coefficient i, and a positive value votes for i.
+function [classes, pairs, coefficients] = pairwise(h, coef)
+  k = h.nr_class;
+  classes = h.label(:);
+  last = cumsum(h.nr_sv(:));
+  first = last - h.nr_sv(:) + 1;
+  P = k * (k - 1) / 2;
+  pairs = zeros(P, 2);
+  % Each support vector has k - 1 coefficients: the matrix is built from
+  % those, so that its storage is bounded by the file's size.
+  rows = cell(P, 1);
+  columns = cell(P, 1);
+  values = cell(P, 1);
+  p = 0;
+  for i = 1:k
+    for j = i + 1:k
+      p = p + 1;
+      pairs(p, :) = [j, i];
+      si = (first(i):last(i))';
+      sj = (first(j):last(j))';
+      rows{p} = [si; sj];
+      columns{p} = p + zeros(numel(si) + numel(sj), 1);
+      values{p} = [coef(si, j - 1); coef(sj, i)];
+    end
+  end
+  nsv = size(coef, 1);
+  coefficients = sparse(cell2mat(rows), cell2mat(columns), cell2mat(values), nsv, P);
+  % Full as PELKO_TRAIN's, unless that would take more than 1 GB.
+  if nsv * P <= 2 ^ 27
+    coefficients = full(coefficients);
+  end
+end
+
+%!function file = text_file(text)
+%!  file = [tempname() '.model'];
+%!  fid = fopen(file, 'w');
+%!  fwrite(fid, text);
+%!  fclose(fid);
+%!endfunction
+
+%!function text = three_classes()
+%!  % Labels 5, 1, 3 in the file's order; 2, 1 and 1 support vectors.
+%!  text = sprintf(['svm_type c_svc\nkernel_type polynomial\ndegree 2\ngamma 0.5\n', ...
+%!                  'coef0 1\nnr_class 3\ntotal_sv 4\nrho 0.25 -0.5 0.125\n', ...
+%!                  'label 5 1 3\nnr_sv 2 1 1\nSV\n0.5 0 1:1 2:2\n', ...
+%!                  '0 0.25 2:-1\n-0.5 0.75 1:3\n-0.25 -0.75 1:-2 2:0.5\n']);
+%!endfunction
+
+%!test  # a three-class file: LIBSVM's decision values and votes, written out
+%! model = pelko_load(text_file(three_classes()));
+%! assert(model.classes, [5; 1; 3]);
+%! assert(model.pairs, [2 1; 3 1; 3 2]);
+%! assert(model.n_features, 2);
+%! Z = [1 0; 0 1; -1 2; 2 -1];
+%! SV = [1 2; 0 -1; 3 0; -2 0.5];
+%! K = (0.5 * Z * SV' + 1) .^ 2;
+%! % LIBSVM: pair (i, j) sums class i's coefficients j - 1 and class j's
+%! % coefficients i, minus rho, and votes for i when positive.
+%! dec = [K(:, 1:3) * [0.5; 0; -0.5] - 0.25, ...
+%!        K(:, [1 2 4]) * [0; 0.25; -0.25] + 0.5, ...
+%!        K(:, [3 4]) * [0.75; -0.75] - 0.125];
+%! [labels, scores] = pelko_predict(model, Z);
+%! assert(scores, dec, 1e-12);
+%! votes = zeros(4, 3);
+%! ij = [1 2; 1 3; 2 3];
+%! for p = 1:3
+%!   winner = ij(p, 1 + (dec(:, p) <= 0));
+%!   votes += full(sparse(1:4, winner(:)', 1, 4, 3));
+%! end
+%! [~, best] = max(votes, [], 2);
+%! classes = [5; 1; 3];
+%! assert(labels, classes(best));
+
+%!test  # nu forms, one-class scaling, features
+%! text = sprintf(['svm_type one_class\nkernel_type rbf\ngamma 2\nnr_class 2\n', ...
+%!                 'total_sv 2\nrho 0.5\nSV\n1.5 1:1\n0.5 3:1\n']);
+%! model = pelko_load(text_file(text), 'NumFeatures', 5);
+%! assert(model.type, 'oneclass');
+%! assert(model.n_features, 5);
+%! assert(model.coefficients, [0.75; 0.25]);
+%! assert(model.bias, -0.25);
+%! model = pelko_load(text_file(strrep(strrep(text, 'one_class', 'nu_svr'), 'rho 0.5', 'rho -1')));
+%! assert(model.type, 'regression');
+%! assert(model.coefficients, [1.5; 0.5]);
+%! assert(model.bias, 1);
+%! nu = strrep(three_classes(), 'c_svc', 'nu_svc');
+%! nu = strrep(nu, sprintf('nr_sv 2 1 1\n'), sprintf('probA 1 2 3\nprobB 4 5 6\nnr_sv 2 1 1\n'));
+%! model = pelko_load(text_file(nu));
+%! assert(model.type, 'classification');
+%! assert(model.pairs, [2 1; 3 1; 3 2]);
+
+%!test  # malformed files: pelko:badFile naming the line
+%! good = three_classes();
+%! % {text, line named}
+%! cases = {strrep(good, 'c_svc', 'nonsense'), 1;
+%!          strrep(good, 'polynomial', 'sigmoid'), 2;
+%!          strrep(good, 'polynomial', 'precomputed'), 2;
+%!          strrep(good, 'gamma 0.5', 'gamma x'), 4;
+%!          strrep(good, 'gamma 0.5', 'gamma 0.5 1'), 4;
+%!          strrep(good, 'rho 0.25 -0.5 0.125', 'rho 0.25 -0.5'), 8;
+%!          strrep(good, 'label 5 1 3', 'label 5 1 5'), 9;
+%!          strrep(good, 'nr_sv 2 1 1', 'nr_sv 2 1 2'), 10;
+%!          strrep(good, 'nr_sv 2 1 1', 'nr_sv 2 1.5 0.5'), 10;
+%!          strrep(good, 'nr_class 3', 'nr_class 1e9'), 9;
+%!          strrep(good, 'total_sv 4', 'total_sv -4'), 7;
+%!          strrep(good, sprintf('coef0 1\n'), sprintf('coef0 1\ncoef0 2\n')), 6;
+%!          strrep(good, sprintf('coef0 1\n'), sprintf('colour 1\n')), 5;
+%!          strrep(good, sprintf('coef0 1\n'), ''), 10;
+%!          strrep(good, sprintf('SV\n'), ''), 15;
+%!          strrep(good, '2:-1', '2:'), 13;
+%!          strrep(good, '0 0.25 2:-1', '0 2:-1'), 13;
+%!          strrep(good, '1:-2 2:0.5', '1:-2 1:0.5'), 15};
+%! for c = 1:rows(cases)
+%!   try
+%!     pelko_load(text_file(cases{c, 1}));
+%!     error('no error for case %d', c);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badFile', sprintf('case %d: %s', c, err.message));
+%!     assert(strncmp(err.message, sprintf('line %d', cases{c, 2}), 5 + numel(num2str(cases{c, 2}))), ...
+%!            sprintf('case %d: %s', c, err.message));
+%!   end
+%! end
+
+%!test  # support vectors counted against total_sv
+%! for text = {strrep(three_classes(), sprintf('-0.25 -0.75 1:-2 2:0.5\n'), ''), ...
+%!             [three_classes(), sprintf('0 0 1:1\n')]}
+%!   try
+%!     pelko_load(text_file(text{1}));
+%!     error('no error');
+%!   catch err
+%!     assert(err.identifier, 'pelko:badFile');
+%!   end
+%! end
+
+%!test  # damaged files load or fail with pelko:badFile, never otherwise
+%! good = double(three_classes());
+%! rand('state', 9);
+%! noise = double(sprintf('0123456789:.-+e \n#x'));
+%! for trial = 1:300
+%!   text = good;
+%!   for edit = 1:randi(3)
+%!     at = randi(numel(text));
+%!     switch randi(4)
+%!       case 1
+%!         text(at) = [];
+%!       case 2
+%!         text = [text(1:at), noise(randi(numel(noise))), text(at + 1:end)];
+%!       case 3
+%!         text(at) = noise(randi(numel(noise)));
+%!       otherwise
+%!         text = text(1:at);
+%!     end
+%!   end
+%!   file = text_file(char(text));
+%!   try
+%!     model = pelko_load(file);
+%!     pelko_predict(model, zeros(2, model.n_features));
+%!   catch err
+%!     assert(any(strcmp(err.identifier, {'pelko:badFile', 'pelko:outOfMemory'})), ...
+%!            sprintf('%s: %s\n%s', err.identifier, err.message, char(text)));
+%!   end
+%!   delete(file);
+%! end
+
+%!test  # the help example
+%! evalc(strjoin(help_example('pelko_load'), "\n"));
+
+%!error id=pelko:nargin pelko_load()
+%!error id=pelko:fileError pelko_load(tempname())
+%!error id=pelko:badOption pelko_load('x', 'NumFeatures', -2)

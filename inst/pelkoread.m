@@ -1,0 +1,95 @@
+%PELKOREAD Read a LIBSVM/svmlight text file (the module under PELKO_READ).
+%   [V, X] = PELKOREAD(FILE) reads the text file FILE, one observation a
+%   line:
+%
+%     <number> <index>:<value> <index>:<value> ...   # a comment
+%
+%   into the column V of the leading numbers and the sparse matrix X with
+%   one row per observation, X(i, index) = value. Indices are whole numbers
+%   from 1, in any order, each at most once a line; entries of value 0 are
+%   not stored. Empty lines and lines of only a comment are skipped.
+%   Fields are separated by spaces or tabs; a carriage return before the
+%   line end is ignored. Numbers are decimal (C locale, any sign, exponent,
+%   inf, nan); those beyond the range of double are refused. X has as many
+%   columns as the largest index.
+%
+%   [V, X] = PELKOREAD(FILE, OPTIONS) takes a struct of options ([] and a
+%   struct without fields are the same as none):
+%     features  columns of X; 0 (default): the largest index. A larger
+%               index in the file is refused.
+%     values    leading numbers per line, default 1; V then has that many
+%               columns (the coefficients before a model's support vector).
+%     offset    bytes of the file to skip first (a header), default 0.
+%     line      the number of the first line read, for messages (default 1).
+%
+%   The file is read in pieces, never whole: memory is that of V and X and
+%   about 1 MB more. Ctrl-C stops a call within a few hundredths of a
+%   second, with nothing returned and all memory released. Use
+%   PELKO_READ, which also reads gzip-compressed files and raises the
+%   toolbox's identifiers.
+%
+%   Errors: 'pelkoread:nargin', 'pelkoread:nargout', 'pelkoread:badOption',
+%   'pelkoread:fileError' (FILE cannot be opened or read),
+%   'pelkoread:badFile' (malformed text: the message names the line and the
+%   column, the byte of the line from 1, where reading stopped),
+%   'pelkoread:outOfMemory' (V and X larger than the machine's memory, or
+%   columns beyond it, refused before they are allocated),
+%   'pelkoread:interrupted' (MATLAB builds).
+%
+%   Example: two observations of four features.
+%     file = [tempname() '.txt'];
+%     fid = fopen(file, 'w');
+%     fprintf(fid, '1 1:0.5 4:2\n# a comment\n-1 2:1.25\n');
+%     fclose(fid);
+%     [y, X] = pelkoread(file);
+%     full(X)              % [0.5 0 0 2; 0 1.25 0 0]
+%     delete(file);
+%
+%   See also PELKO_READ, PELKO_LOAD.
+
+%!function file = text_file(text)
+%!  file = [tempname() '.txt'];
+%!  fid = fopen(file, 'w');
+%!  fwrite(fid, text);
+%!  fclose(fid);
+%!endfunction
+
+%!test  # leading numbers, a skipped header, line numbers in messages
+%! file = text_file(sprintf('header line\nSV\n0.5 -1 2:3\n1 2 1:1 3:-2\n'));
+%! [V, X] = pelkoread(file, struct('values', 2, 'offset', 15, 'line', 3));
+%! assert(V, [0.5 -1; 1 2]);
+%! assert(full(X), [0 3 0; 1 0 -2]);
+%! try
+%!   pelkoread(file, struct('values', 3, 'offset', 15, 'line', 3));
+%!   error('no error');
+%! catch err
+%!   assert(err.identifier, 'pelkoread:badFile');
+%!   assert(! isempty(strfind(err.message, 'line 3, column 8:')), err.message);
+%! end
+%! delete(file);
+
+%!test  # indices beyond the machine's memory are refused, not allocated
+%! file = text_file(sprintf('1 1:1\n2 1000000000000000:1\n'));
+%! try
+%!   pelkoread(file);
+%!   error('no error');
+%! catch err
+%!   assert(err.identifier, 'pelkoread:badFile');
+%!   assert(! isempty(strfind(err.message, 'line 2, column 3:')), err.message);
+%! end
+%! delete(file);
+%!error id=pelkoread:outOfMemory pelkoread('x', struct('features', 2 ^ 52))
+
+%!test  # the help example
+%! evalc(strjoin(help_example('pelkoread'), "\n"));
+
+%!error id=pelkoread:nargin pelkoread()
+%!error id=pelkoread:nargout [a, b, c] = pelkoread('x')
+%!error id=pelkoread:badOption pelkoread(3)
+%!error id=pelkoread:badOption pelkoread(['ab'; 'cd'])
+%!error id=pelkoread:badOption pelkoread('x', struct('colour', 1))
+%!error id=pelkoread:badOption pelkoread('x', struct('values', 0))
+%!error id=pelkoread:badOption pelkoread('x', struct('offset', -1))
+%!error id=pelkoread:badOption pelkoread('x', 5)
+%!error id=pelkoread:fileError pelkoread(tempname())
+%!error id=pelkoread:fileError pelkoread(tempdir())

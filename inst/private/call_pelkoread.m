@@ -1,0 +1,14 @@
+function [V, X] = call_pelkoread(file, options)
+% PELKOREAD(FILE, OPTIONS), with the module's errors raised again as the
+% toolbox's: 'pelkoread:<reason>' becomes 'pelko:<reason>'.
+  try
+    [V, X] = pelkoread(file, options);
+  catch err
+    prefix = 'pelkoread:';
+    if strncmp(err.identifier, prefix, numel(prefix))
+      message = regexprep(err.message, '^pelkoread: ', '');
+      fail(err.identifier(numel(prefix) + 1:end), '%s', message);
+    end
+    rethrow(err);
+  end
+end
