@@ -447,3 +447,15 @@ end
 %!error id=pelko:nargin pelko_load()
 %!error id=pelko:fileError pelko_load(tempname())
 %!error id=pelko:badOption pelko_load('x', 'NumFeatures', -2)
+
+%!demo
+%! % Save a three-class model, load it back: the same predictions.
+%! X = [randn(40, 2); randn(40, 2) + 3; randn(40, 2) + [3, -3]];
+%! y = kron([1; 2; 3], ones(40, 1));
+%! model = pelko_train(X, y, 'C', 10, 'Gamma', 0.5);
+%! file = [tempname() '.model'];
+%! pelko_save(model, file);
+%! loaded = pelko_load(file);
+%! Z = 4 * rand(1000, 2) - 1;
+%! printf('%d of %d predictions agree\n', sum(pelko_predict(loaded, Z) == pelko_predict(model, Z)), rows(Z));
+%! delete(file);

@@ -187,3 +187,16 @@ end
 %!error id=pelko:unknownOption pelko_read('x', 'Features', 3)
 %!error id=pelko:badOption pelko_read('x', 'NumFeatures', -1)
 %!error id=pelko:badOption pelko_read('x', 'NumFeatures', 2.5)
+
+%!demo
+%! % Write a data set in LIBSVM's format, read it back, train on it.
+%! file = [tempname() '.txt'];
+%! X = [randn(50, 3) - 1; randn(50, 3) + 1];
+%! y = [ones(50, 1); -ones(50, 1)];
+%! pelko_write(file, y, sparse(X));
+%! [labels, Z] = pelko_read(file);
+%! printf('%d observations of %d features, largest change %.1e\n', rows(Z), ...
+%!        columns(Z), full(max(abs(Z(:) - X(:)))));
+%! model = pelko_train(Z, labels);
+%! printf('training accuracy %.1f %%\n', 100 * mean(pelko_predict(model, Z) == labels));
+%! delete(file);

@@ -274,3 +274,14 @@ end
 %! m = model;
 %! m.pairs = [1 1];
 %! pelko_save(m, tempname());
+
+%!demo
+%! % A model in the file format of LIBSVM's svm-train: its header lines.
+%! X = [randn(40, 2) - 1; randn(40, 2) + 1];
+%! y = [ones(40, 1); -ones(40, 1)];
+%! model = pelko_train(X, y, 'C', 10, 'Gamma', 0.5);
+%! file = [tempname() '.model'];
+%! pelko_save(model, file);
+%! lines = strsplit(fileread(file), "\n");
+%! printf('%s\n', lines{1:find(strcmp(lines, 'SV'))});
+%! delete(file);

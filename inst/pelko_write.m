@@ -75,3 +75,10 @@ end
 %!error id=pelko:badData pelko_write(tempname(), 1, 1i)
 %!error id=pelko:badLabels pelko_write(tempname(), {'a'}, 1)
 %!error id=pelko:fileError pelko_write(fullfile(tempname(), 'no', 'such'), 1, 1)
+
+%!demo
+%! % Labels and sparse data as the text that LIBSVM's svm-train reads.
+%! file = [tempname() '.txt'];
+%! pelko_write(file, [1; -1; 1], [0.5 0 2; 0 1.25 0; 0 0 0]);
+%! type(file);
+%! delete(file);

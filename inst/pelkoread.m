@@ -93,3 +93,13 @@
 %!error id=pelkoread:badOption pelkoread('x', 5)
 %!error id=pelkoread:fileError pelkoread(tempname())
 %!error id=pelkoread:fileError pelkoread(tempdir())
+
+%!demo
+%! % A data file in LIBSVM's text format: label, then index:value pairs.
+%! file = [tempname() '.txt'];
+%! fid = fopen(file, 'w');
+%! fprintf(fid, '+1 1:0.5 3:2\n-1 2:1.25 # a comment\n+1 1:-1 2:0.75 3:4\n');
+%! fclose(fid);
+%! [y, X] = pelkoread(file)
+%! full(X)
+%! delete(file);
