@@ -441,9 +441,6 @@ end
 %!   delete(file);
 %! end
 
-%!test  # the help example
-%! evalc(strjoin(help_example('pelko_load'), "\n"));
-
 %!error id=pelko:nargin pelko_load()
 %!error id=pelko:fileError pelko_load(tempname())
 %!error id=pelko:badOption pelko_load('x', 'NumFeatures', -2)

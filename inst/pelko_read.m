@@ -178,9 +178,6 @@ end
 %! delete(file);
 %! delete([file '.bin']);
 
-%!test  # the help example
-%! evalc(strjoin(help_example('pelko_read'), "\n"));
-
 %!error <required> pelko_read()
 %!error id=pelko:fileError pelko_read(tempname())
 %!error id=pelko:fileError pelko_read(3)

@@ -253,9 +253,6 @@ end
 %!   assert(scores2, scores, 1e-12);
 %! end
 
-%!test  # the help example
-%! evalc(strjoin(help_example('pelko_save'), "\n"));
-
 %!shared model
 %! X = [0 0; 1 1; 0 1; 1 0];
 %! model = pelko_train(X, [1; 1; 2; 2], 'Kernel', 'linear');

@@ -66,9 +66,6 @@ end
 %! assert(isempty(fileread(file)));
 %! delete(file);
 
-%!test  # the help example
-%! evalc(strjoin(help_example('pelko_write'), "\n"));
-
 %!error id=pelko:nargin pelko_write('x', 1)
 %!error id=pelko:sizeMismatch pelko_write(tempname(), [1; 2], ones(3, 2))
 %!error id=pelko:badData pelko_write(tempname(), 1, {1})

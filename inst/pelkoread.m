@@ -80,9 +80,6 @@
 %! delete(file);
 %!error id=pelkoread:outOfMemory pelkoread('x', struct('features', 2 ^ 52))
 
-%!test  # the help example
-%! evalc(strjoin(help_example('pelkoread'), "\n"));
-
 %!error id=pelkoread:nargin pelkoread()
 %!error id=pelkoread:nargout [a, b, c] = pelkoread('x')
 %!error id=pelkoread:badOption pelkoread(3)

@@ -1,7 +1,9 @@
 % Data and model files against their peers: models saved here and used by
 % LIBSVM's svm-predict, models trained by svm-train and used here, and data
 % files read here and by scikit-learn's load_svmlight_file. Each test passes
-% without a peer that is not installed.
+% without a peer that is not installed. And the help examples of the file
+% functions, which need tests/help_example.m; the functions' other tests are
+% built into their files in inst/.
 function libsvm_files_test()
 end
 
@@ -185,3 +187,18 @@ end
 %! assert([y, full(X)], theirs, 0);
 %! confirm_recursive_rmdir(false, 'local');
 %! rmdir(work, 's');
+
+%!test  # the help example of pelkoread, as written
+%! evalc(strjoin(help_example('pelkoread'), "\n"));
+
+%!test  # the help example of pelko_read, as written
+%! evalc(strjoin(help_example('pelko_read'), "\n"));
+
+%!test  # the help example of pelko_write, as written
+%! evalc(strjoin(help_example('pelko_write'), "\n"));
+
+%!test  # the help example of pelko_save, as written
+%! evalc(strjoin(help_example('pelko_save'), "\n"));
+
+%!test  # the help example of pelko_load, as written
+%! evalc(strjoin(help_example('pelko_load'), "\n"));

@@ -94,22 +94,31 @@ function names = internal_with_tests(listed)
   end
 end
 
-% The tests to run: every package function's own, then every tests/*_test.m,
-% or those PELKO_TESTS names.
-function names = tests_to_run(index_file, tests_dir)
+% The tests to run: every package function's own (built_in), then every
+% tests/*_test.m (cross_checks), or of those the ones PELKO_TESTS names.
+function [built_in, cross_checks] = tests_to_run(index_file, tests_dir)
   files = dir(fullfile(tests_dir, '*_test.m'));
   [~, cross_checks] = cellfun(@fileparts, {files.name}, 'UniformOutput', false);
   listed = index_functions(index_file);
-  names = [listed, internal_with_tests(listed), cross_checks];
+  built_in = [listed, internal_with_tests(listed)];
   chosen = getenv('PELKO_TESTS');
   if (! isempty(chosen))
     chosen = strtrim(strsplit(chosen, ','));
-    unknown = setdiff(chosen, names);
+    unknown = setdiff(chosen, [built_in, cross_checks]);
     if (! isempty(unknown))
       fprintf(2, 'PELKO_TESTS: no tests named %s\n', strjoin(unknown, ', '));
       exit(2);
     end
-    names = chosen;
+    built_in = intersect(built_in, chosen, 'stable');
+    cross_checks = intersect(cross_checks, chosen, 'stable');
+  end
+end
+
+function [passed, total] = run_tests(names, passed, total)
+  for name = names
+    [n, nmax] = test(name{1}, 'quiet', stdout);
+    passed += n;
+    total += nmax;
   end
 end
 
@@ -123,15 +132,13 @@ if (! isempty(args) && strcmp(args{end}, '--installed'))
 else
   index_file = use_build(mex_folder(args), tests_dir);
 end
-addpath(tests_dir);
 
-passed = 0;
-total = 0;
-for name = tests_to_run(index_file, tests_dir)
-  [n, nmax] = test(name{1}, 'quiet', stdout);
-  passed += n;
-  total += nmax;
-end
+% The built-in tests first, without tests/ on the path: installed, they
+% have nothing else.
+[built_in, cross_checks] = tests_to_run(index_file, tests_dir);
+[passed, total] = run_tests(built_in, 0, 0);
+addpath(tests_dir);
+[passed, total] = run_tests(cross_checks, passed, total);
 printf('%d passed, %d failed\n', passed, total - passed);
 if (exist('scratch', 'var'))
   cd(tests_dir);
