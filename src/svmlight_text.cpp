@@ -97,6 +97,15 @@ std::uint64_t Reader::columns() const
     return settings_.features > 0 ? settings_.features : largest_;
 }
 
+std::size_t Reader::held_bytes() const
+{
+    const std::size_t blocks = blocks_.capacity() * sizeof(blocks_[0]) +
+                               blocks_.size() * block_size * sizeof(Entry);
+    return blocks + leading_.capacity() * sizeof(double) +
+           row_end_.capacity() * sizeof(std::size_t) + fields_.capacity() * sizeof(Field) +
+           pending_.capacity();
+}
+
 bool Reader::feed(const char *data, std::size_t size)
 {
     if (failed_ || finished_)
