@@ -101,7 +101,7 @@ constexpr std::size_t output_copies = 2;
 struct Need {
     std::size_t bytes = 0;             // SIZE_MAX: beyond counting
     std::size_t available = SIZE_MAX;  // SIZE_MAX: not looked at
-    bool fits() const { return bytes <= available; }
+    bool fits() const { return bytes != SIZE_MAX && bytes <= available; }
 };
 
 // A call that makes outputs of output_bytes, with working_bytes beside

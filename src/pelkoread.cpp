@@ -46,8 +46,10 @@ const Option module_options[] = {Option::features, Option::values, Option::offse
                                  Option::line};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
+// The name stays in the host's memory, which the host reclaims however
+// the call ends: checking the inputs holds nothing of the module's.
 struct Request {
-    std::string file;
+    char *file = nullptr;
     std::uint64_t offset = 0;
     svmlight::Settings settings;
 };
@@ -66,12 +68,10 @@ bool read_file_name(const Context &c, const mxArray *a, Request &request)
 {
     if (!mxIsChar(a) || mxGetNumberOfDimensions(a) != 2 || mxGetM(a) != 1)
         return fail(c, "badOption", "FILE must be a character row");
-    char *name = mxArrayToString(a);
-    if (name == nullptr)
+    request.file = mxArrayToString(a);
+    if (request.file == nullptr)
         return fail(c, "badOption", "FILE cannot be read as text");
-    request.file = name;
-    mxFree(name);
-    if (request.file.size() != mxGetN(a) || request.file.empty())
+    if (std::strlen(request.file) != mxGetN(a) || request.file[0] == '\0')
         return fail(c, "badOption", "FILE must be a nonempty name without NUL characters");
     return true;
 }
@@ -119,19 +119,19 @@ struct CloseFile {
 };
 
 // Why a read ended early, with the message; reason null when it did not.
-// The error is raised only once the reader is gone, so that nothing of it
-// is held when the host takes over.
+// The message is kept in place, so that once the reader is gone the error
+// is raised with nothing of the module's held.
 struct Outcome {
     const char *reason = nullptr;
-    std::string message;
+    char message[320] = "";
     host_memory::Need need;  // outOfMemory of the outputs: what they need
 };
 
-Outcome refused(const char *reason, std::string message)
+Outcome refused(const char *reason, const std::string &message)
 {
     Outcome o;
     o.reason = reason;
-    o.message = std::move(message);
+    std::snprintf(o.message, sizeof o.message, "%s", message.c_str());
     return o;
 }
 
@@ -142,9 +142,10 @@ const unsigned pieces_per_poll = 8;
 
 Outcome read_text(const Request &request, svmlight::Reader &reader)
 {
-    std::unique_ptr<std::FILE, CloseFile> f(std::fopen(request.file.c_str(), "rb"));
+    const std::string name = request.file;
+    std::unique_ptr<std::FILE, CloseFile> f(std::fopen(request.file, "rb"));
     if (!f)
-        return refused("fileError", "cannot open '" + request.file + "': " + std::strerror(errno));
+        return refused("fileError", "cannot open '" + name + "': " + std::strerror(errno));
     std::vector<char> piece(piece_bytes);
     std::uint64_t skip = request.offset;
     unsigned pieces = 0;
@@ -163,7 +164,7 @@ Outcome read_text(const Request &request, svmlight::Reader &reader)
             host::poll_interrupt();
     }
     if (std::ferror(f.get()))
-        return refused("fileError", "cannot read '" + request.file + "': " + std::strerror(errno));
+        return refused("fileError", "cannot read '" + name + "': " + std::strerror(errno));
     if (!reader.finish())
         return refused("badFile", reader.problem().message());
     return Outcome();
@@ -189,12 +190,11 @@ Outcome make_outputs(svmlight::Reader &reader, std::size_t leading, int nlhs, mx
     Outcome memory;
     memory.need = host_memory::need_of(output_bytes(n, leading, d, nnz), 0, reader.held_bytes());
     if (!memory.need.fits()) {
-        char what[128];
-        std::snprintf(what, sizeof what, "the %lu rows of %llu columns and %lu entries of the file",
+        memory.reason = "outOfMemory";
+        std::snprintf(memory.message, sizeof memory.message,
+                      "the %lu rows of %llu columns and %lu entries of the file",
                       static_cast<unsigned long>(n), static_cast<unsigned long long>(d),
                       static_cast<unsigned long>(nnz));
-        memory.reason = "outOfMemory";
-        memory.message = what;
         return memory;
     }
     mxArray *V = mxCreateDoubleMatrix(n, leading, mxREAL);
@@ -233,8 +233,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     } catch (const host::Interrupted &) {
         outcome = refused("interrupted", "interrupted by the user");
     }
+    mxFree(request.file);
     if (!outcome.need.fits())
-        gateway::check_memory(c, outcome.need, outcome.message.c_str());
+        gateway::check_memory(c, outcome.need, outcome.message);
     else if (outcome.reason != nullptr)
-        fail(c, outcome.reason, "%s", outcome.message.c_str());
+        fail(c, outcome.reason, "%s", outcome.message);
 }

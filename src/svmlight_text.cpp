@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace svmlight {
 
@@ -280,8 +281,11 @@ void Reader::store_line()
 
 void Reader::append(const Entry &e)
 {
-    if ((count_ & (block_size - 1)) == 0)
-        blocks_.emplace_back(new Entry[block_size]);
+    // The block is owned before the list grows, which may throw.
+    if ((count_ & (block_size - 1)) == 0) {
+        std::unique_ptr<Entry[]> block(new Entry[block_size]);
+        blocks_.push_back(std::move(block));
+    }
     blocks_.back()[count_ & (block_size - 1)] = e;
     ++count_;
 }
