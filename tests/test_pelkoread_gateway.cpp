@@ -14,16 +14,20 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using mexdouble::Faults;
 using mexdouble::Outcome;
 
-// A file of the given text, removed with the object.
+// A file of the given text, removed with the object; named by the process,
+// since the test programs of both builds run at once.
 struct TextFile {
     std::string path;
     explicit TextFile(const std::string &text, const std::string &name = "data")
-        : path(::testing::TempDir() + "pelkoread_gateway_" + name)
+        : path(::testing::TempDir() + "pelkoread_gateway_" + std::to_string(::getpid()) + "_" +
+               name)
     {
         std::FILE *f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr) << path;
