@@ -3,13 +3,14 @@
 // before anything is held, every allocation failure and Ctrl-C leaving
 // nothing behind, and the memory arithmetic that decides outOfMemory.
 #include "host_memory.h"
-#include "mex_double.h"
+#include "gateway_test.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,12 @@
 namespace {
 
 using mexdouble::Faults;
+using mexdouble::Inputs;
 using mexdouble::Outcome;
+using mexdouble::expect_clean_failure;
+using mexdouble::expect_interrupted;
+using mexdouble::expect_only_polls_evaluated;
+using mexdouble::polls_of;
 
 // A file of the given text, removed with the object; named by the process,
 // since the test programs of both builds run at once.
@@ -39,19 +45,6 @@ struct TextFile {
     ~TextFile() { std::remove(path.c_str()); }
 };
 
-struct Inputs {
-    std::vector<mxArray *> arrays;
-    ~Inputs()
-    {
-        for (mxArray *a : arrays)
-            mexdouble::destroy(a);
-    }
-    std::vector<const mxArray *> list() const
-    {
-        return std::vector<const mxArray *>(arrays.begin(), arrays.end());
-    }
-};
-
 using Fields = std::vector<std::pair<std::string, mxArray *>>;
 
 // A sparse host array as a dense column-major matrix.
@@ -66,15 +59,6 @@ std::vector<double> dense_of(const mxArray *X)
         for (mwIndex k = jc[c]; k < jc[c + 1]; ++k)
             d[ir[k] + c * m] = pr[k];
     return d;
-}
-
-void expect_clean_failure(const Outcome &o, long arrays_before)
-{
-    for (bool written : o.slot_written)
-        EXPECT_FALSE(written);
-    EXPECT_EQ(o.leaked_blocks, 0);
-    EXPECT_EQ(o.held_at_raise, 0);
-    EXPECT_EQ(mexdouble::live_arrays(), arrays_before);
 }
 
 // ---- what is read ------------------------------------------------------------
@@ -131,113 +115,81 @@ TEST(PelkoreadGateway, FilesComeBackAsTheMatricesWrittenByHand)
 struct BadCall {
     const char *name;
     int nlhs;
-    std::vector<mxArray *> (*inputs)(const std::string &file);
+    std::function<std::vector<mxArray *>(const std::string &file)> inputs;
     const char *id;
 };
 
-mxArray *with(const std::string &field, mxArray *value)
+void expect_refused_before_reading(const BadCall &c, const std::string &file)
 {
-    return mexdouble::structure({{field, value}});
+    SCOPED_TRACE(c.name);
+    Inputs in;
+    in.arrays = c.inputs(file);
+    const long arrays_before = mexdouble::live_arrays();
+    const Outcome o = mexdouble::call(c.nlhs, in.list());
+    ASSERT_TRUE(o.raised);
+    EXPECT_EQ(o.error.id, c.id) << o.error.message;
+    EXPECT_LE(o.creates, 1);  // at most the file's name, in the host's memory
+    expect_clean_failure(o, arrays_before);
 }
 
 // Every refusal before the file is opened: nothing created, nothing held.
 TEST(PelkoreadGateway, BadCallsAreRefusedBeforeAnythingIsHeld)
 {
     TextFile file("1 1:1\n");
-    const std::vector<BadCall> cases = {
-        {"no_input", 1, [](const std::string &) { return std::vector<mxArray *>{}; },
-         "pelkoread:nargin"},
+    using List = std::vector<mxArray *>;
+    const BadCall calls[] = {
+        {"no_input", 1, [](const std::string &) { return List{}; }, "pelkoread:nargin"},
         {"three_inputs", 1,
          [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f), mexdouble::structure({}),
-                                           mexdouble::scalar(1)};
+             return List{mexdouble::text(f), mexdouble::structure({}), mexdouble::scalar(1)};
          },
          "pelkoread:nargin"},
-        {"three_outputs", 3,
-         [](const std::string &f) { return std::vector<mxArray *>{mexdouble::text(f)}; },
+        {"three_outputs", 3, [](const std::string &f) { return List{mexdouble::text(f)}; },
          "pelkoread:nargout"},
-        {"file_a_number", 1,
-         [](const std::string &) { return std::vector<mxArray *>{mexdouble::scalar(3)}; },
+        {"file_a_number", 1, [](const std::string &) { return List{mexdouble::scalar(3)}; },
          "pelkoread:badOption"},
-        {"file_empty", 1,
-         [](const std::string &) { return std::vector<mxArray *>{mexdouble::text("")}; },
+        {"file_empty", 1, [](const std::string &) { return List{mexdouble::text("")}; },
          "pelkoread:badOption"},
         {"file_with_nul", 1,
          [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f + std::string(1, '\0') + "x")};
+             return List{mexdouble::text(f + std::string(1, '\0') + "x")};
          },
          "pelkoread:badOption"},
         {"options_a_number", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f), mexdouble::scalar(5)};
-         },
+         [](const std::string &f) { return List{mexdouble::text(f), mexdouble::scalar(5)}; },
          "pelkoread:badOption"},
-        {"unknown_option", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f), with("colour", mexdouble::scalar(1))};
-         },
-         "pelkoread:badOption"},
-        {"values_0", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f), with("values", mexdouble::scalar(0))};
-         },
-         "pelkoread:badOption"},
-        {"values_above_2_20", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f),
-                                           with("values", mexdouble::scalar(1048577))};
-         },
-         "pelkoread:badOption"},
-        {"values_not_whole", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f), with("values", mexdouble::scalar(2.5))};
-         },
-         "pelkoread:badOption"},
-        {"offset_negative", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f), with("offset", mexdouble::scalar(-1))};
-         },
-         "pelkoread:badOption"},
-        {"line_0", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f), with("line", mexdouble::scalar(0))};
-         },
-         "pelkoread:badOption"},
-        {"features_infinite", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f),
-                                           with("features", mexdouble::scalar(HUGE_VAL))};
-         },
-         "pelkoread:badOption"},
-        {"features_nan", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f),
-                                           with("features", mexdouble::scalar(NAN))};
-         },
-         "pelkoread:badOption"},
-        {"features_a_flag", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f),
-                                           with("features", mexdouble::logical_scalar(true))};
-         },
-         "pelkoread:badOption"},
-        {"features_beyond_memory", 1,
-         [](const std::string &f) {
-             return std::vector<mxArray *>{mexdouble::text(f),
-                                           with("features", mexdouble::scalar(std::ldexp(1.0, 52)))};
-         },
+    };
+    for (const BadCall &c : calls)
+        expect_refused_before_reading(c, file.path);
+
+    // One option field each: {field, value, identifier}.
+    struct BadOption {
+        const char *field;
+        mxArray *(*value)();
+        const char *id;
+    };
+    const BadOption options[] = {
+        {"colour", [] { return mexdouble::scalar(1); }, "pelkoread:badOption"},
+        {"values", [] { return mexdouble::scalar(0); }, "pelkoread:badOption"},
+        {"values", [] { return mexdouble::scalar(1048577); }, "pelkoread:badOption"},
+        {"values", [] { return mexdouble::scalar(2.5); }, "pelkoread:badOption"},
+        {"offset", [] { return mexdouble::scalar(-1); }, "pelkoread:badOption"},
+        {"line", [] { return mexdouble::scalar(0); }, "pelkoread:badOption"},
+        {"features", [] { return mexdouble::scalar(HUGE_VAL); }, "pelkoread:badOption"},
+        {"features", [] { return mexdouble::scalar(NAN); }, "pelkoread:badOption"},
+        {"features", [] { return mexdouble::logical_scalar(true); }, "pelkoread:badOption"},
+        {"features", [] { return mexdouble::scalar(std::ldexp(1.0, 52)); },
          "pelkoread:outOfMemory"},
     };
-    for (const BadCall &c : cases) {
-        SCOPED_TRACE(c.name);
-        Inputs in;
-        in.arrays = c.inputs(file.path);
-        const long arrays_before = mexdouble::live_arrays();
-        const Outcome o = mexdouble::call(c.nlhs, in.list());
-        ASSERT_TRUE(o.raised);
-        EXPECT_EQ(o.error.id, c.id) << o.error.message;
-        EXPECT_LE(o.creates, 1);  // at most the file's name, in the host's memory
-        expect_clean_failure(o, arrays_before);
+    for (const BadOption &b : options) {
+        const std::string name = std::string(b.field) + ", case " + std::to_string(&b - options);
+        const BadCall c = {name.c_str(), 1,
+                           [&b](const std::string &f) {
+                               return List{mexdouble::text(f),
+                                           mexdouble::structure({{b.field, b.value()}})};
+                           },
+                           b.id};
+        expect_refused_before_reading(c, file.path);
     }
 }
 
@@ -309,12 +261,6 @@ TEST(PelkoreadGateway, EveryAllocationFailureIsOutOfMemoryWithNothingHeld)
     EXPECT_EQ(dense_of(again.output(1)), X);
 }
 
-#ifdef MATLAB_MEX_FILE
-long polls_of(const Outcome &o) { return o.interrupt_queries; }
-#else
-long polls_of(const Outcome &o) { return long(o.evaluated.size()); }
-#endif
-
 // Comment lines only: megabytes read with nothing stored, so that the
 // polls come while the reader holds no more than its buffers.
 TEST(PelkoreadGateway, InterruptLeavesNoOutputAndNothingAllocated)
@@ -331,26 +277,13 @@ TEST(PelkoreadGateway, InterruptLeavesNoOutputAndNothingAllocated)
     ASSERT_FALSE(normal.raised) << normal.error.message;
     const long polls = polls_of(normal);
     ASSERT_GE(polls, 2);
-#ifndef MATLAB_MEX_FILE
-    for (const std::string &command : normal.evaluated)
-        EXPECT_EQ(command, "drawnow;");
-#endif
+    expect_only_polls_evaluated(normal);
     const long arrays_before = mexdouble::live_arrays();
     for (long at : {1L, polls}) {
         SCOPED_TRACE("interrupt at poll " + std::to_string(at));
-        Faults f;
-#ifdef MATLAB_MEX_FILE
-        f.interrupt_pending_at = at;
-#else
-        f.interrupt_eval_at = at;
-#endif
+        const Faults f = mexdouble::interrupt_at(at);
         const Outcome o = mexdouble::call(2, in.list(), f);
-#ifdef MATLAB_MEX_FILE
-        ASSERT_TRUE(o.raised);
-        EXPECT_EQ(o.error.id, "pelkoread:interrupted");
-#else
-        ASSERT_TRUE(o.interrupted);
-#endif
+        expect_interrupted(o, "pelkoread");
         EXPECT_EQ(polls_of(o), at);
         EXPECT_EQ(o.creates, 1);  // the file's name only, in the host's memory
         expect_clean_failure(o, arrays_before);
