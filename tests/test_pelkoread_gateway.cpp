@@ -246,9 +246,10 @@ TEST(PelkoreadGateway, EveryAllocationFailureIsOutOfMemoryWithNothingHeld)
         EXPECT_EQ(o.creates, 1);  // the file's name only, in the host's memory
         expect_clean_failure(o, arrays_before);
     }
-    // The host failing to make V or X raises its own error; the call's
-    // memory still goes.
-    for (long at : {1L, 2L}) {
+    // The host failing to give the file's name, V or X raises its own
+    // error; the call's memory still goes.
+    for (long at : {1L, 2L, 3L}) {
+        SCOPED_TRACE("host array " + std::to_string(at));
         Faults f;
         f.fail_create_at = at;
         const Outcome o = mexdouble::call(2, in.list(), f);
