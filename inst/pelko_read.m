@@ -29,8 +29,8 @@ function [y, X] = pelko_read(file, varargin)
 %   'pelko:fileError' (FILE not the name of a file that can be read),
 %   'pelko:badFile' (malformed text: the message names the line and the
 %   column, in bytes of the line from 1, where reading stopped; or a
-%   damaged gzip file), 'pelko:outOfMemory' (more data than the machine's
-%   memory, refused before it is allocated).
+%   damaged gzip file), 'pelko:outOfMemory' (more data than the memory
+%   still available, refused before it is allocated).
 %
 %   Example: write a small data set, read it back.
 %     file = [tempname() '.txt'];

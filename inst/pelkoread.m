@@ -13,8 +13,9 @@
 %   inf, nan); those beyond the range of double are refused. X has as many
 %   columns as the largest index.
 %
-%   [V, X] = PELKOREAD(FILE, OPTIONS) takes a struct of options ([] and a
-%   struct without fields are the same as none):
+%   [V, X] = PELKOREAD(FILE, OPTIONS) takes a struct of options ([] or any
+%   empty array, and a struct without fields, are the same as none; a
+%   field set to [] is as absent):
 %     features  columns of X; 0 (default): the largest index. A larger
 %               index in the file is refused.
 %     values    leading numbers per line, default 1; V then has that many
@@ -32,8 +33,9 @@
 %   'pelkoread:fileError' (FILE cannot be opened or read),
 %   'pelkoread:badFile' (malformed text: the message names the line and the
 %   column, the byte of the line from 1, where reading stopped),
-%   'pelkoread:outOfMemory' (V and X larger than the machine's memory, or
-%   columns beyond it, refused before they are allocated),
+%   'pelkoread:outOfMemory' (V and X, with the host's copy of them, larger
+%   than the memory still available, or columns beyond it, refused before
+%   they are allocated),
 %   'pelkoread:interrupted' (MATLAB builds).
 %
 %   Example: two observations of four features.

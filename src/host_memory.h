@@ -92,6 +92,45 @@ inline std::size_t available_bytes()
     return SIZE_MAX;
 }
 
+// The host copies a module's outputs once more as it takes them over, so
+// until the call has returned they are there twice.
+constexpr std::size_t output_copies = 2;
+
+// What a call is about to ask of the machine, and what the machine has
+// left.
+struct Need {
+    std::size_t bytes = 0;             // SIZE_MAX: beyond counting
+    std::size_t available = SIZE_MAX;  // SIZE_MAX: not looked at
+    bool fits() const { return bytes != SIZE_MAX && bytes <= available; }
+};
+
+// A call that makes outputs of output_bytes, with working_bytes beside
+// them, while it holds released_bytes that it lets go before it returns:
+// what it releases can stand in for the host's copy, never for the outputs
+// themselves. Any of them SIZE_MAX: beyond counting. Small needs skip the
+// look at the machine: the host's own error covers them.
+inline Need need_of(std::size_t output_bytes, std::size_t working_bytes,
+                    std::size_t released_bytes = 0)
+{
+    const std::size_t worth_a_look = std::size_t(64) << 20;
+    const std::size_t copy = output_bytes > released_bytes ? output_bytes - released_bytes : 0;
+    Need need;
+    need.bytes = SIZE_MAX;
+    // Needs beyond a quarter of the address space cannot be had anyway.
+    if (output_bytes <= SIZE_MAX / 4 && working_bytes <= SIZE_MAX / 4)
+        need.bytes = output_bytes + copy + working_bytes;
+    if (need.bytes >= worth_a_look)
+        need.available = available_bytes();
+    return need;
+}
+
+// The most elements of element_bytes each that an output can have in the
+// memory available, the host's copy counted.
+inline std::size_t most_output_elements(std::size_t element_bytes)
+{
+    return available_bytes() / element_bytes / output_copies;
+}
+
 } // namespace host_memory
 
 #endif

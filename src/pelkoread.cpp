@@ -8,182 +8,107 @@
 // svmlight_text.h, never whole; its entries become X's compressed columns
 // directly. Everything is released before an error is raised, and an
 // output is asked of the host only once its size is known to fit in the
-// machine's memory.
+// memory still available, the host's copy of it counted. The argument,
+// option, memory and Ctrl-C checks are the ones every gateway makes
+// (front/gateway_checks.h, front/module_options.h, host_memory.h,
+// host_threads.h).
 #include "mex.h"
 
+#include "front/gateway_checks.h"
+#include "front/module_options.h"
+#include "host_memory.h"
+#include "host_threads.h"
 #include "svmlight_text.h"
 
 #include <cerrno>
-#include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
-
-#ifdef MATLAB_MEX_FILE
-extern "C" bool utIsInterruptPending(void);
-#endif
-
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-#elif defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
 
 namespace {
 
-// Raises "pelkoread:<reason>"; the host never returns from it.
-bool fail(const char *reason, const char *format, ...)
-{
-    char id[64];
-    std::snprintf(id, sizeof id, "pelkoread:%s", reason);
-    char message[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    mexErrMsgIdAndTxt(id, "%s", message);
-    return false;
-}
+const char module[] = "pelkoread";
 
-// ---- the machine ----
-
-// The machine's memory, or SIZE_MAX where the platform does not say.
-std::size_t physical_memory()
-{
-#if defined(_WIN32)
-    MEMORYSTATUSEX status;
-    status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status))
-        return static_cast<std::size_t>(status.ullTotalPhys);
-#elif defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0 &&
-        static_cast<std::size_t>(pages) <= SIZE_MAX / static_cast<std::size_t>(page))
-        return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
-#endif
-    return SIZE_MAX;
-}
-
-// The host copies a module's outputs once more on return, so an output
-// counts twice against the machine's memory.
-const std::size_t output_copies = 2;
-
-// Columns whose starts alone would fill the machine's memory cannot be had;
-// 2^53 keeps every size exact as a double on the host's side too.
-std::uint64_t largest_index()
-{
-    const std::uint64_t by_memory = physical_memory() / sizeof(mwIndex) / output_copies - 1;
-    const std::uint64_t exact = std::uint64_t(1) << 53;
-    return by_memory < exact ? by_memory : exact;
-}
-
-// What Octave's pending Ctrl-C throws through, or MATLAB's query answers.
-struct Interrupted {
-};
-
-void poll_interrupt()
-{
-#ifdef MATLAB_MEX_FILE
-    if (utIsInterruptPending())
-        throw Interrupted();
-#else
-    mexEvalString("drawnow;");
-#endif
-}
+using gateway::Context;
+using gateway::fail;
+using gateway::Option;
 
 // ---- inputs ----
 
-enum Slot { FILE_SLOT, OPTIONS_SLOT, INPUT_LIMIT };
+enum Slot { FILE_SLOT, OPTIONS_SLOT, SLOTS };
 
+const Option module_options[] = {Option::features, Option::values, Option::offset,
+                                 Option::line};
+const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
+
+// The name stays in the host's memory, which the host reclaims however
+// the call ends: checking the inputs holds nothing of the module's.
 struct Request {
-    std::string file;
+    char *file = nullptr;
     std::uint64_t offset = 0;
     svmlight::Settings settings;
 };
 
-// A whole number in [lo, hi] as a real numeric scalar.
-bool whole_number(const mxArray *a, double lo, double hi, double &v)
+// Columns whose starts alone, with the host's copy, would not fit in the
+// memory still available cannot be had; the whole options' bound keeps
+// every size exact as a double on the host's side too.
+std::uint64_t largest_index()
 {
-    if (!mxIsNumeric(a) || mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfElements(a) != 1)
-        return false;
-    v = mxGetScalar(a);
-    return std::isfinite(v) && v >= lo && v <= hi && v == std::floor(v);
+    const std::uint64_t by_memory = host_memory::most_output_elements(sizeof(mwIndex));
+    const std::uint64_t exact = static_cast<std::uint64_t>(gateway::most_whole);
+    return by_memory < exact ? (by_memory > 0 ? by_memory - 1 : 0) : exact;
 }
 
-bool read_file_name(const mxArray *a, Request &request)
+bool read_file_name(const Context &c, const mxArray *a, Request &request)
 {
     if (!mxIsChar(a) || mxGetNumberOfDimensions(a) != 2 || mxGetM(a) != 1)
-        return fail("badOption", "FILE must be a character row");
-    char *name = mxArrayToString(a);
-    if (name == nullptr)
-        return fail("badOption", "FILE cannot be read as text");
-    request.file = name;
-    mxFree(name);
-    if (request.file.size() != mxGetN(a) || request.file.empty())
-        return fail("badOption", "FILE must be a nonempty name without NUL characters");
+        return fail(c, "badOption", "FILE must be a character row");
+    request.file = mxArrayToString(a);
+    if (request.file == nullptr)
+        return fail(c, "badOption", "FILE cannot be read as text");
+    if (std::strlen(request.file) != mxGetN(a) || request.file[0] == '\0')
+        return fail(c, "badOption", "FILE must be a nonempty name without NUL characters");
     return true;
 }
 
-// [], an empty struct array and a struct without fields mean no options.
-bool read_options(const mxArray *a, Request &request)
+// A features count beyond the memory is refused before any reading, as an
+// index beyond it is refused by the reader.
+bool features_valid(const Context &c, std::uint64_t features)
 {
-    if (mxIsEmpty(a) && (mxIsStruct(a) || mxIsDouble(a)))
-        return true;
-    if (!mxIsStruct(a) || mxGetNumberOfElements(a) != 1)
-        return fail("badOption", "options must be a struct (one element) or []");
-    const double exact = 9007199254740992.0;  // 2^53
-    const double limit = static_cast<double>(largest_index());
-    const int fields = mxGetNumberOfFields(a);
-    for (int f = 0; f < fields; ++f) {
-        const char *name = mxGetFieldNameByNumber(a, f);
-        const mxArray *value = mxGetField(a, 0, name);
-        double v = 0;
-        if (std::strcmp(name, "features") == 0) {
-            if (value == nullptr || !whole_number(value, 0, exact, v))
-                return fail("badOption", "option 'features' must be a whole number >= 0");
-            if (v > limit)
-                return fail("outOfMemory", "%.0f features do not fit in this machine's memory", v);
-            request.settings.features = static_cast<std::uint64_t>(v);
-        } else if (std::strcmp(name, "values") == 0) {
-            if (value == nullptr || !whole_number(value, 1, 1048576, v))
-                return fail("badOption", "option 'values' must be a whole number in [1, 2^20]");
-            request.settings.leading = static_cast<std::size_t>(v);
-        } else if (std::strcmp(name, "offset") == 0) {
-            if (value == nullptr || !whole_number(value, 0, exact, v))
-                return fail("badOption", "option 'offset' must be a whole number >= 0");
-            request.offset = static_cast<std::uint64_t>(v);
-        } else if (std::strcmp(name, "line") == 0) {
-            if (value == nullptr || !whole_number(value, 1, exact, v))
-                return fail("badOption", "option 'line' must be a whole number >= 1");
-            request.settings.first_line = static_cast<std::uint64_t>(v);
-        } else {
-            return fail("badOption", "unknown option '%s' (known: features, values, offset, line)",
-                        name);
-        }
-    }
-    return true;
+    char what[64];
+    std::snprintf(what, sizeof what, "the column starts of %llu features",
+                  static_cast<unsigned long long>(features));
+    const std::size_t starts = features < SIZE_MAX / sizeof(mwIndex)
+                                   ? std::size_t(features + 1) * sizeof(mwIndex)
+                                   : SIZE_MAX;
+    return gateway::check_memory(c, host_memory::need_of(starts, 0), what);
 }
 
-bool inputs_valid(int nlhs, int nrhs, const mxArray *const in[], Request &request)
+bool inputs_valid(const Context &c, int nlhs, int nrhs, const mxArray *const in[],
+                  Request &request)
 {
-    if (nrhs < 1 || nrhs > INPUT_LIMIT)
-        return fail("nargin", "needs FILE and an optional options struct, got %d inputs", nrhs);
-    if (nlhs > 2)
-        return fail("nargout", "returns 2 outputs, %d requested", nlhs);
-    request.settings.max_index = largest_index();
-    if (!read_file_name(in[FILE_SLOT], request))
+    if (!gateway::check_call(c, nlhs, nrhs, OPTIONS_SLOT, SLOTS, 2, "FILE") ||
+        !read_file_name(c, in[FILE_SLOT], request))
         return false;
-    if (nrhs == INPUT_LIMIT && !read_options(in[OPTIONS_SLOT], request))
+    gateway::OptionValues options;
+    if (!gateway::read_options(c, nrhs > OPTIONS_SLOT ? in[OPTIONS_SLOT] : nullptr,
+                               module_options, module_option_count, options))
         return false;
-    request.settings.leading_name = request.settings.leading == 1 ? "label" : "leading number";
+    svmlight::Settings &settings = request.settings;
+    settings.features = static_cast<std::uint64_t>(options.of(Option::features));
+    settings.leading = static_cast<std::size_t>(options.of(Option::values));
+    settings.first_line = static_cast<std::uint64_t>(options.of(Option::line));
+    settings.leading_name = settings.leading == 1 ? "label" : "leading number";
+    request.offset = static_cast<std::uint64_t>(options.of(Option::offset));
+    if (!features_valid(c, settings.features))
+        return false;
+    const std::uint64_t largest = largest_index();
+    settings.max_index = largest > settings.features ? largest : settings.features;
     return true;
 }
 
@@ -194,16 +119,19 @@ struct CloseFile {
 };
 
 // Why a read ended early, with the message; reason null when it did not.
+// The message is kept in place, so that once the reader is gone the error
+// is raised with nothing of the module's held.
 struct Outcome {
     const char *reason = nullptr;
-    std::string message;
+    char message[320] = "";
+    host_memory::Need need;  // outOfMemory of the outputs: what they need
 };
 
-Outcome refused(const char *reason, std::string message)
+Outcome refused(const char *reason, const std::string &message)
 {
     Outcome o;
     o.reason = reason;
-    o.message = std::move(message);
+    std::snprintf(o.message, sizeof o.message, "%s", message.c_str());
     return o;
 }
 
@@ -214,9 +142,10 @@ const unsigned pieces_per_poll = 8;
 
 Outcome read_text(const Request &request, svmlight::Reader &reader)
 {
-    std::unique_ptr<std::FILE, CloseFile> f(std::fopen(request.file.c_str(), "rb"));
+    const std::string name = request.file;
+    std::unique_ptr<std::FILE, CloseFile> f(std::fopen(request.file, "rb"));
     if (!f)
-        return refused("fileError", "cannot open '" + request.file + "': " + std::strerror(errno));
+        return refused("fileError", "cannot open '" + name + "': " + std::strerror(errno));
     std::vector<char> piece(piece_bytes);
     std::uint64_t skip = request.offset;
     unsigned pieces = 0;
@@ -232,10 +161,10 @@ Outcome read_text(const Request &request, svmlight::Reader &reader)
         if (!reader.feed(piece.data() + from, got - from))
             return refused("badFile", reader.problem().message());
         if (++pieces % pieces_per_poll == 0)
-            poll_interrupt();
+            host::poll_interrupt();
     }
     if (std::ferror(f.get()))
-        return refused("fileError", "cannot read '" + request.file + "': " + std::strerror(errno));
+        return refused("fileError", "cannot read '" + name + "': " + std::strerror(errno));
     if (!reader.finish())
         return refused("badFile", reader.problem().message());
     return Outcome();
@@ -251,13 +180,23 @@ std::size_t output_bytes(std::size_t rows, std::size_t leading, std::uint64_t co
     return rows * leading * 8 + (columns + 1) * 8 + entries * 16;
 }
 
+// The outputs are made while the reader holds the data, which it lets go
+// before the host copies them.
 Outcome make_outputs(svmlight::Reader &reader, std::size_t leading, int nlhs, mxArray *plhs[])
 {
     const std::size_t n = reader.rows();
     const std::uint64_t d = reader.columns();
     const std::size_t nnz = reader.entries();
-    if (output_bytes(n, leading, d, nnz) > physical_memory() / output_copies)
-        return refused("outOfMemory", "the data of the file do not fit in this machine's memory");
+    Outcome memory;
+    memory.need = host_memory::need_of(output_bytes(n, leading, d, nnz), 0, reader.held_bytes());
+    if (!memory.need.fits()) {
+        memory.reason = "outOfMemory";
+        std::snprintf(memory.message, sizeof memory.message,
+                      "the %lu rows of %llu columns and %lu entries of the file",
+                      static_cast<unsigned long>(n), static_cast<unsigned long long>(d),
+                      static_cast<unsigned long>(nnz));
+        return memory;
+    }
     mxArray *V = mxCreateDoubleMatrix(n, leading, mxREAL);
     double *v = mxGetPr(V);
     const std::vector<double> &numbers = reader.leading();
@@ -279,8 +218,9 @@ Outcome make_outputs(svmlight::Reader &reader, std::size_t leading, int nlhs, mx
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
+    const Context c{module};
     Request request;
-    if (!inputs_valid(nlhs, nrhs, prhs, request))
+    if (!inputs_valid(c, nlhs, nrhs, prhs, request))
         return;
     Outcome outcome;
     try {
@@ -290,9 +230,12 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
             outcome = make_outputs(reader, request.settings.leading, nlhs, plhs);
     } catch (const std::bad_alloc &) {
         outcome = refused("outOfMemory", "not enough memory for the data of the file");
-    } catch (const Interrupted &) {
+    } catch (const host::Interrupted &) {
         outcome = refused("interrupted", "interrupted by the user");
     }
-    if (outcome.reason != nullptr)
-        fail(outcome.reason, "%s", outcome.message.c_str());
+    mxFree(request.file);
+    if (!outcome.need.fits())
+        gateway::check_memory(c, outcome.need, outcome.message);
+    else if (outcome.reason != nullptr)
+        fail(c, outcome.reason, "%s", outcome.message);
 }

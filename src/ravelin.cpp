@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -63,29 +64,18 @@ bool inputs_valid(const gateway::Context &c, int nlhs, int nrhs, const mxArray *
 
 // ---- the output's size ----
 
-// Octave copies a module's output once more on its return, so a call
-// peaks at twice the output, with the fill's tables on top; a need beyond
-// the memory still available would not fail but have the process killed.
-// Small needs skip the look at the machine: the host's own error covers
-// them.
+// A need beyond the memory still available would not fail but have the
+// process killed once the pages are touched; the fill's tables come on top
+// of the output and its copy.
 bool output_size_valid(std::size_t rows, std::size_t columns, std::size_t tables)
 {
-    const std::size_t worth_a_look = std::size_t(64) << 20;
-    const bool fits = columns == 0 || rows <= SIZE_MAX / 2 / sizeof(double) / columns;
-    const std::size_t output = fits ? rows * columns * sizeof(double) : SIZE_MAX;
-    const std::size_t need = fits && tables <= SIZE_MAX - 2 * output ? 2 * output + tables
-                                                                     : SIZE_MAX;
-    if (need < worth_a_look)
-        return true;
-    const std::size_t available = host_memory::available_bytes();
-    if (need <= available)
-        return true;
-    const double gib = 1024.0 * 1024.0 * 1024.0;
-    return fail(gateway::Context{module}, "outOfMemory",
-                "the %lu-by-%lu output needs %.3g GiB with the host's copy of it, more than "
-                "the %.3g GiB of memory available",
-                static_cast<unsigned long>(rows), static_cast<unsigned long>(columns),
-                double(need) / gib, double(available) / gib);
+    const bool countable = columns == 0 || rows <= SIZE_MAX / sizeof(double) / columns;
+    const std::size_t output = countable ? rows * columns * sizeof(double) : SIZE_MAX;
+    char what[80];
+    std::snprintf(what, sizeof what, "the %lu-by-%lu output", static_cast<unsigned long>(rows),
+                  static_cast<unsigned long>(columns));
+    return gateway::check_memory(gateway::Context{module}, host_memory::need_of(output, tables),
+                                 what);
 }
 
 // ---- the matrix ----

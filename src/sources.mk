@@ -13,7 +13,8 @@ SOLVER_UNITS = pelko/pelko.cpp pelko/cache.cpp pelko/active_set.cpp \
 KERNEL_UNITS = pelko/kernel_matrix.cpp pelko/kernel_rows.cpp
 # The thread pool of the solver's sweeps and of the kernel fills.
 POOL_UNITS = pelko/thread_pool.cpp
-# What every gateway checks, and the options table.
+# What every gateway checks, and the options table (whose threads option
+# asks the pool for the machine's count).
 GATEWAY_UNITS = front/gateway_checks.cpp front/module_options.cpp
 # The solver modules' front end.
 FRONT_UNITS = front/host_console.cpp front/solve_one.cpp front/solve_report.cpp \
@@ -23,7 +24,7 @@ pelkomex_SOURCES = pelkomex.cpp $(GATEWAY_UNITS) $(FRONT_UNITS) $(SOLVER_UNITS) 
   $(POOL_UNITS)
 pelkodata_SOURCES = pelkodata.cpp pelkodata_kernel.cpp front/kernel_arguments.cpp $(GATEWAY_UNITS) \
   $(FRONT_UNITS) $(SOLVER_UNITS) $(KERNEL_UNITS) $(POOL_UNITS)
-pelkoread_SOURCES = pelkoread.cpp svmlight_text.cpp
+pelkoread_SOURCES = pelkoread.cpp svmlight_text.cpp $(GATEWAY_UNITS) $(POOL_UNITS)
 ravelin_SOURCES = ravelin.cpp front/kernel_arguments.cpp $(GATEWAY_UNITS) $(KERNEL_UNITS) \
   $(POOL_UNITS)
 

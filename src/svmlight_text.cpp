@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace svmlight {
 
@@ -95,6 +96,15 @@ Reader::~Reader() = default;
 std::uint64_t Reader::columns() const
 {
     return settings_.features > 0 ? settings_.features : largest_;
+}
+
+std::size_t Reader::held_bytes() const
+{
+    const std::size_t blocks = blocks_.capacity() * sizeof(blocks_[0]) +
+                               blocks_.size() * block_size * sizeof(Entry);
+    return blocks + leading_.capacity() * sizeof(double) +
+           row_end_.capacity() * sizeof(std::size_t) + fields_.capacity() * sizeof(Field) +
+           pending_.capacity();
 }
 
 bool Reader::feed(const char *data, std::size_t size)
@@ -271,8 +281,11 @@ void Reader::store_line()
 
 void Reader::append(const Entry &e)
 {
-    if ((count_ & (block_size - 1)) == 0)
-        blocks_.emplace_back(new Entry[block_size]);
+    // The block is owned before the list grows, which may throw.
+    if ((count_ & (block_size - 1)) == 0) {
+        std::unique_ptr<Entry[]> block(new Entry[block_size]);
+        blocks_.push_back(std::move(block));
+    }
     blocks_.back()[count_ & (block_size - 1)] = e;
     ++count_;
 }

@@ -72,6 +72,9 @@ public:
     std::size_t entries() const { return count_; }
     // rows() * leading numbers, a line's after another's.
     const std::vector<double> &leading() const { return leading_; }
+    // The bytes the reader holds for what it has read, all released with
+    // it: what a caller that copies the data out can count as coming back.
+    std::size_t held_bytes() const;
 
     // Moves the entries into compressed columns: start has columns() + 1
     // elements, row and value entries() each; rows ascend within a column.

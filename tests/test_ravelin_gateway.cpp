@@ -4,7 +4,7 @@
 // error. Data arrays are exact-size, so a sanitizer build catches any read
 // past the stored entries. Values are checked against dense sums.
 #include "host_memory.h"
-#include "mex_double.h"
+#include "gateway_test.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,12 @@
 namespace {
 
 using mexdouble::Faults;
+using mexdouble::Inputs;
 using mexdouble::Outcome;
+using mexdouble::expect_clean_failure;
+using mexdouble::expect_interrupted;
+using mexdouble::expect_only_polls_evaluated;
+using mexdouble::polls_of;
 
 // Dense column-major m by n data, with its host array.
 struct Data {
@@ -56,19 +61,6 @@ double reference(int code, const double *p, const Data &X1, mwSize i, const Data
     return std::exp(sq * (-p[0]));
 }
 
-struct Inputs {
-    std::vector<mxArray *> arrays;
-    ~Inputs()
-    {
-        for (mxArray *a : arrays)
-            mexdouble::destroy(a);
-    }
-    std::vector<const mxArray *> list() const
-    {
-        return std::vector<const mxArray *>(arrays.begin(), arrays.end());
-    }
-};
-
 void make_inputs(Inputs &in, mxArray *X1, mxArray *X2, double code,
                  const std::vector<double> &p)
 {
@@ -85,15 +77,6 @@ void expect_reference_values(const Outcome &o, int code, const std::vector<doubl
         for (mwSize i = 0; i < X1.n; ++i)
             EXPECT_DOUBLE_EQ(K[i + k * X1.n], reference(code, p.data(), X1, i, X2, k))
                 << "code " << code << " at (" << i << ", " << k << ")";
-}
-
-void expect_clean_failure(const Outcome &o, long arrays_before)
-{
-    for (bool written : o.slot_written)
-        EXPECT_FALSE(written);
-    EXPECT_EQ(o.leaked_blocks, 0);
-    EXPECT_EQ(o.held_at_raise, 0);
-    EXPECT_EQ(mexdouble::live_arrays(), arrays_before);
 }
 
 const std::vector<double> parameters = {0.5, 1.0, 2.0};
@@ -393,12 +376,6 @@ void make_long_inputs(Inputs &in, mwSize n, double threads)
                  mexdouble::column({1e-3, 0, 2}), threads_option(mexdouble::scalar(threads))};
 }
 
-#ifdef MATLAB_MEX_FILE
-long polls_of(const Outcome &o) { return o.interrupt_queries; }
-#else
-long polls_of(const Outcome &o) { return long(o.evaluated.size()); }
-#endif
-
 TEST(RavelinGateway, InterruptLeavesNoOutputAndNothingAllocated)
 {
     for (double threads : {1.0, 2.0}) {
@@ -419,27 +396,14 @@ TEST(RavelinGateway, InterruptLeavesNoOutputAndNothingAllocated)
         ASSERT_GE(polls, 4) << "the call must last a few poll intervals";
         // Polls come by the clock, and a repeat of the call may run faster
         // (a machine whose load dropped): ask only for a quarter of them.
-#ifndef MATLAB_MEX_FILE
-        for (const std::string &command : normal.evaluated)
-            EXPECT_EQ(command, "drawnow;");
-#endif
+        expect_only_polls_evaluated(normal);
         const long arrays_before = mexdouble::live_arrays();
         for (long at : {1L, polls / 4}) {
-            Faults f;
-#ifdef MATLAB_MEX_FILE
-            f.interrupt_pending_at = at;
-#else
-            f.interrupt_eval_at = at;
-#endif
+            const Faults f = mexdouble::interrupt_at(at);
             const Outcome o = mexdouble::call(1, in.list(), f);
             SCOPED_TRACE(std::to_string(threads) + " threads, interrupt at poll " +
                          std::to_string(at));
-#ifdef MATLAB_MEX_FILE
-            ASSERT_TRUE(o.raised);
-            EXPECT_EQ(o.error.id, "ravelin:interrupted");
-#else
-            ASSERT_TRUE(o.interrupted);
-#endif
+            expect_interrupted(o, "ravelin");
             EXPECT_EQ(polls_of(o), at);
             expect_clean_failure(o, arrays_before);
         }

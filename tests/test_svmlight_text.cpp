@@ -362,4 +362,29 @@ TEST(SvmlightText, ColumnsOfAFileWithoutEntries)
     EXPECT_EQ(r.rows(), 2u);
 }
 
+// What the reader says it holds is what the module counts as coming back
+// before the host copies the outputs: at least the pairs and the leading
+// numbers while it has them, and the pairs' share gone once they are moved.
+TEST(SvmlightText, HeldBytesCoverThePairsUntilTheyAreMoved)
+{
+    std::string text;
+    const std::size_t rows = 3000, per_row = 50;  // more than one block of pairs
+    for (std::size_t r = 0; r < rows; ++r) {
+        text += std::to_string(r % 3);
+        for (std::size_t k = 1; k <= per_row; ++k)
+            text += " " + std::to_string(k) + ":" + std::to_string(r + k);
+        text += "\n";
+    }
+    svmlight::Reader r{svmlight::Settings()};
+    ASSERT_TRUE(read(text, r));
+    ASSERT_EQ(r.entries(), rows * per_row);
+    const std::size_t pairs = r.entries() * (sizeof(std::uint64_t) + sizeof(double));
+    const std::size_t before = r.held_bytes();
+    EXPECT_GE(before, pairs + rows * sizeof(double));
+    std::vector<std::size_t> start(r.columns() + 1), row(r.entries());
+    std::vector<double> value(r.entries());
+    r.move_to_columns(start.data(), row.data(), value.data());
+    EXPECT_LE(r.held_bytes(), before - pairs);
+}
+
 } // namespace

@@ -58,12 +58,23 @@ bool check_call(const Context &c, int nlhs, int nrhs, int required, int most,
                 int most_outputs, const char *usage)
 {
     if (nrhs < required || nrhs > most)
-        return fail(c, "nargin", "needs %d inputs (%s) and optionally options, got %d",
-                    required, usage, nrhs);
+        return fail(c, "nargin", "needs %d input%s (%s) and optionally options, got %d",
+                    required, required == 1 ? "" : "s", usage, nrhs);
     if (nlhs > most_outputs)
         return fail(c, "nargout", "returns at most %d output%s, %d requested", most_outputs,
                     most_outputs == 1 ? "" : "s", nlhs);
     return true;
+}
+
+bool check_memory(const Context &c, const host_memory::Need &need, const char *what)
+{
+    if (need.fits())
+        return true;
+    const double gib = 1024.0 * 1024.0 * 1024.0;
+    return fail(c, "outOfMemory",
+                "%s: %.3g GiB needed with the host's copy, more than the %.3g GiB of memory "
+                "available",
+                what, double(need.bytes) / gib, double(need.available) / gib);
 }
 
 bool check_real_double(const Context &c, const mxArray *a, const char *name)

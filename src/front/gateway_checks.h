@@ -9,6 +9,8 @@
 
 #include "mex.h"
 
+#include "host_memory.h"
+
 #include <cstddef>
 
 namespace gateway {
@@ -80,6 +82,11 @@ int verbosity_of(const mxArray *a);
 // decreasing, within the allocated entries, and in every column row indices
 // strictly ascending below the row count. One linear pass: badSparse.
 bool check_sparse_storage(const Context &c, const mxArray *a, const char *name);
+
+// The one check of a call's memory before it asks the host for its
+// outputs: outOfMemory unless need fits in what the machine has left; what
+// names what needs it ("the 3-by-4 output").
+bool check_memory(const Context &c, const host_memory::Need &need, const char *what);
 
 } // namespace gateway
 

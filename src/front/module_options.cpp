@@ -31,6 +31,16 @@ const OptionRule option_rules[option_count] = {
     {"index", OptionKind::array, none, none, false, 0.0, nullptr, nullptr},
     {"progress_label", OptionKind::text, 1.0, double(most_text), false, 0.0, "problem",
      "a text of 1 to 31 characters"},
+    // The module bounds features by the machine's memory as well; 2^53
+    // only keeps every count exact.
+    {"features", OptionKind::whole, 0.0, most_whole, false, 0.0, nullptr,
+     "a whole number >= 0 (0: the largest index in the file)"},
+    {"values", OptionKind::whole, 1.0, 1048576.0, false, 1.0, nullptr,
+     "a whole number from 1 to 2^20"},
+    {"offset", OptionKind::whole, 0.0, most_whole, false, 0.0, nullptr,
+     "a whole number of bytes >= 0"},
+    {"line", OptionKind::whole, 1.0, most_whole, false, 1.0, nullptr,
+     "a whole number >= 1"},
 };
 
 namespace {

@@ -25,8 +25,13 @@ enum class Option {
     threads,
     index,
     progress_label,
+    // The text reader's.
+    features,
+    values,
+    offset,
+    line,
 };
-constexpr int option_count = int(Option::progress_label) + 1;
+constexpr int option_count = int(Option::line) + 1;
 
 enum class OptionKind {
     number,  // a real numeric scalar within the bounds
@@ -58,6 +63,10 @@ constexpr double default_cache_mb = 1024;  // row cache budget, MB
 constexpr int most_threads = 1024;
 
 constexpr int most_text = 31;
+
+// The largest count a whole option can hold: every whole number up to it
+// is exact as a double on the host's side.
+constexpr double most_whole = 9007199254740992.0;  // 2^53
 
 // The options a call gave, over the defaults.
 struct OptionValues {

@@ -54,6 +54,8 @@ mwIndex *mxGetJc(const mxArray *a);
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls,
                                      mxComplexity complexity);
+// Room for nzmax entries, column starts all 0 (real double only).
+mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity complexity);
 
 // Structs, logicals, text and scalars: options in, reports out.
 mxClassID mxGetClassID(const mxArray *a);
@@ -75,6 +77,8 @@ mxArray *mxCreateString(const char *text);
 // 0 when the text and its terminating zero fit in length chars, else 1
 // (the text cut to fit).
 int mxGetString(const mxArray *a, char *out, mwSize length);
+// The text in a block of mxMalloc's, null when a is not char.
+char *mxArrayToString(const mxArray *a);
 
 // Cells: many problems in one call.
 bool mxIsCell(const mxArray *a);

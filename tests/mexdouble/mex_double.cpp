@@ -680,6 +680,21 @@ mxArray *mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID cls,
     return a;
 }
 
+mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity complexity)
+{
+    if (complexity != mxREAL)
+        misuse("mxCreateSparse of a complex matrix, which the double does not model");
+    Internal guard;
+    const mwSize room = nzmax > 0 ? nzmax : 1;
+    mexdouble::check_create({room});
+    mxArray *a = mexdouble::new_record(mxDOUBLE_CLASS, false, true, {m, n});
+    a->nzmax = room;
+    a->jc = static_cast<mwIndex *>(mexdouble::exact_block(n + 1, sizeof(mwIndex)));
+    a->ir = static_cast<mwIndex *>(mexdouble::exact_block(room, sizeof(mwIndex)));
+    a->real = mexdouble::exact_block(room, sizeof(double));
+    return a;
+}
+
 void mexErrMsgIdAndTxt(const char *id, const char *format, ...)
 {
     Internal guard;
@@ -882,6 +897,17 @@ int mxGetString(const mxArray *a, char *out, mwSize length)
         out[k] = char(chars[k]);
     out[k] = '\0';
     return k == count ? 0 : 1;
+}
+
+char *mxArrayToString(const mxArray *a)
+{
+    const mxArray *c = checked(a);
+    if (c->cls != mxCHAR_CLASS)
+        return nullptr;
+    const std::size_t count = mexdouble::numel(c);
+    auto *out = static_cast<char *>(mxMalloc(count + 1));
+    mxGetString(c, out, count + 1);
+    return out;
 }
 
 int mexAtExit(void (*handler)(void))
