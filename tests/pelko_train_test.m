@@ -1,5 +1,6 @@
 % Tests of pelko_train against independent references: the textbook duals
-% solved by Octave's qp, and LIBSVM's svm-train/svm-predict.
+% solved by Octave's qp, and LIBSVM's svm-train/svm-predict. Its other tests
+% are built into inst/pelko_train.m (test pelko_train).
 function pelko_train_test()
 end
 
@@ -160,122 +161,6 @@ end
 %!   assert(sum(w(outside)) <= nu * 60);
 %! end
 
-%!test  # labels of every type: one partition, predictions in the labels' type
-%! [X, y] = two_blobs(20, 7);
-%! Z = [X; 3 * randn(10, 2)];
-%! ref = pelko_train(X, y, 'Gamma', 1);
-%! [ref_labels, ref_scores] = pelko_predict(ref, Z);
-%! names = {'neg'; 'pos'};
-%! chars = ['n'; 'p'];
-%! typed = {y > 0, [false; true];
-%!          int8(y), int8([-1; 1]);
-%!          names((y > 0) + 1), names;
-%!          chars((y > 0) + 1), chars;
-%!          chars((y > 0) + 1)', chars};
-%! for t = 1:rows(typed)
-%!   [labels_in, classes] = deal(typed{t, :});
-%!   model = pelko_train(X, labels_in, 'Gamma', 1);
-%!   assert(model.classes, classes);
-%!   [labels, scores] = pelko_predict(model, Z);
-%!   assert(scores, ref_scores);
-%!   assert(labels, classes((ref_labels > 0) + 1, :));
-%! end
-
-%!test  # standardisation: the same model as on z-scored data
-%! randn('state', 8);
-%! X = [100 + 30 * randn(60, 1), 0.01 * randn(60, 1), 5 * ones(60, 1)];
-%! y = sign(X(:, 1) - 100 + 3000 * X(:, 2));
-%! mu = mean(X);
-%! sigma = std(X);
-%! sigma(3) = 1;
-%! Z = [100 + 30 * randn(20, 1), 0.01 * randn(20, 1), 5 * ones(20, 1)];
-%! model = pelko_train(X, y, 'Standardize', true, 'Gamma', 0.3, 'C', 3);
-%! plain = pelko_train((X - mu) ./ sigma, y, 'Gamma', 0.3, 'C', 3);
-%! assert(model.standardize.mean, mu, 1e-12 * max(abs(mu)));
-%! assert(model.standardize.scale, sigma, 1e-12 * max(sigma));
-%! [labels, scores] = pelko_predict(model, Z);
-%! [plain_labels, plain_scores] = pelko_predict(plain, (Z - mu) ./ sigma);
-%! assert(scores, plain_scores, 1e-10);
-%! assert(labels, plain_labels);
-
-%!test  # Gamma 'scale' is 1/(d var) over all entries, sparse or full; 'auto' 1/d
-%! randn('state', 9);
-%! X = randn(30, 4) .* (rand(30, 4) > 0.5);
-%! y = sign(randn(30, 1));
-%! expected = 1 / (4 * var(X(:), 1));
-%! for data = {X, sparse(X)}
-%!   model = pelko_train(data{1}, y);
-%!   assert(model.gamma, expected, 1e-12 * expected);
-%!   assert(model.kernel_params, model.gamma);
-%! end
-%! model = pelko_train(X, y, 'Gamma', 'auto', 'Kernel', 'polynomial', 'Coef0', 2, 'Degree', 4);
-%! assert(model.kernel_code, 1);
-%! assert(model.kernel_params, [0.25, 2, 4]);
-%! model = pelko_train(ones(5, 2), [1; 1; 2; 2; 2]);
-%! assert(model.gamma, 1);
-
-%!test  # a weight of 0 is the same as leaving the observation out
-%! [X, y] = two_blobs(25, 10);
-%! w = ones(50, 1);
-%! out = [3; 7; 30; 41; 42];
-%! w(out) = 0;
-%! keep = setdiff((1:50)', out);
-%! Z = 2 * randn(30, 2);
-%! % {type, options}
-%! cases = {'classification', {'C', 5};  'regression', {'C', 5, 'Epsilon', 0.2};
-%!          'oneclass', {'Nu', 0.4}};
-%! for c = 1:rows(cases)
-%!   [type, opts] = deal(cases{c, :});
-%!   target = y;
-%!   if strcmp(type, 'regression')
-%!     target = X(:, 1) .^ 2;
-%!   end
-%!   weighted = pelko_train(X, target, 'Type', type, opts{:}, 'Gamma', 0.5, 'Weights', w);
-%!   % One-class bounds are 1/(Nu n): the same bound over the kept points.
-%!   if strcmp(type, 'oneclass')
-%!     opts{2} = opts{2} * 50 / numel(keep);
-%!   end
-%!   reduced = pelko_train(X(keep, :), target(keep), 'Type', type, opts{:}, 'Gamma', 0.5);
-%!   assert(isempty(intersect(weighted.sv_index, out)));
-%!   [~, s1] = pelko_predict(weighted, Z);
-%!   [~, s2] = pelko_predict(reduced, Z);
-%!   assert(s1, s2, 0.01 * max(1, max(abs(s2))));
-%! end
-
-%!test  # warm start: the model of a cold start, in fewer steps
-%! randn('state', 11);
-%! X = randn(600, 3);
-%! y = sign(X(:, 1) + 0.5 * randn(600, 1));
-%! Z = randn(100, 3);
-%! % {type, target, options, first C, next C}
-%! cases = {'classification', y, {'Gamma', 1}, 16, 17.6;
-%!          'regression', X(:, 1) .^ 2 + 0.1 * y, {'Gamma', 1, 'Epsilon', 0.05}, 10, 11};
-%! for c = 1:rows(cases)
-%!   [type, target, opts, C1, C2] = deal(cases{c, :});
-%!   first = pelko_train(X, target, 'Type', type, opts{:}, 'C', C1);
-%!   cold = pelko_train(X, target, 'Type', type, opts{:}, 'C', C2);
-%!   warm = pelko_train(X, target, 'Type', type, opts{:}, 'C', C2, 'Start', first);
-%!   assert(warm.info.converged && cold.info.converged);
-%!   assert(warm.info.iterations < cold.info.iterations);
-%!   assert(warm.info.objective, cold.info.objective, 1e-5 * abs(cold.info.objective));
-%!   [~, s_warm] = pelko_predict(warm, Z);
-%!   [~, s_cold] = pelko_predict(cold, Z);
-%!   assert(s_warm, s_cold, 0.01 * max(1, max(abs(s_cold))));
-%! end
-
-%!test  # warm start across one-vs-one pairs and one-class
-%! randn('state', 12);
-%! X = [randn(40, 2); randn(40, 2) + 2; randn(40, 2) - [2, -2]];
-%! y = kron([1; 2; 3], ones(40, 1));
-%! first = pelko_train(X, y, 'C', 4, 'Gamma', 1);
-%! warm = pelko_train(X, y, 'C', 5, 'Gamma', 1, 'Start', first);
-%! cold = pelko_train(X, y, 'C', 5, 'Gamma', 1);
-%! assert([warm.info.objective], [cold.info.objective], 1e-5 * max(abs([cold.info.objective])));
-%! first = pelko_train(X, [], 'Type', 'oneclass', 'Nu', 0.3);
-%! warm = pelko_train(X, [], 'Type', 'oneclass', 'Nu', 0.2, 'Start', first);
-%! cold = pelko_train(X, [], 'Type', 'oneclass', 'Nu', 0.2);
-%! assert(warm.info.objective, cold.info.objective, 1e-4 * abs(cold.info.objective));
-
 %!test  # solver options reach every solve
 %! randn('state', 14);
 %! X = [randn(60, 2); randn(60, 2) + 1.5; randn(60, 2) - 1.5];
@@ -327,39 +212,3 @@ end
 %!   agree = strcmp(mine, model.classes(ref));
 %!   assert(mean(agree) >= 0.95);
 %! end
-
-%!shared X, y
-%! X = [randn(10, 2); randn(10, 2) + 2];
-%! y = [ones(10, 1); 2 * ones(10, 1)];
-%!error <X and y> pelko_train(X)
-%!error id=pelko:nargin pelko_train(X, y, 'C')
-%!error id=pelko:unknownOption pelko_train(X, y, 'Cost', 1)
-%!error id=pelko:unknownOption pelko_train(X, y, 3, 1)
-%!error id=pelko:badOption pelko_train(X, y, 'C', -1)
-%!error id=pelko:badOption pelko_train(X, y, 'C', [1 2])
-%!error id=pelko:badOption pelko_train(X, y, 'Kernel', 'sigmoid')
-%!error id=pelko:badOption pelko_train(X, y, 'Type', 'ranking')
-%!error id=pelko:badOption pelko_train(X, y, 'Gamma', 0)
-%!error id=pelko:badOption pelko_train(X, y, 'Nu', 1.5, 'Type', 'oneclass')
-%!error id=pelko:badOption pelko_train(X, y, 'Threads', 0.5)
-%!error id=pelko:badOption pelko_train(X, y, 'Standardize', 'yes')
-%!error id=pelko:badOption pelko_train(X, y, 'Weights', -ones(20, 1))
-%!error id=pelko:badOption pelko_train(X, y, 'Start', struct('C', 1))
-%!error id=pelko:badOption pelko_train(X, y, 'Start', pelko_train(X(1:19, :), y(1:19)))
-%!error id=pelko:badOption pelko_train(X, [], 'Type', 'oneclass', 'Weights', [1; zeros(19, 1)])
-%!error id=pelko:badData pelko_train({1}, y)
-%!error id=pelko:badData pelko_train(X + 1i, y)
-%!error id=pelko:badData pelko_train(zeros(0, 2), [])
-%!error id=pelko:notFinite pelko_train([X(1:19, :); NaN 1], y)
-%!error id=pelko:notFinite pelko_train(sparse([X(1:19, :); Inf 1]), y)
-%!error id=pelko:notFinite pelko_train(X, [y(1:19); NaN])
-%!error id=pelko:notFinite pelko_train(X, X(:, 1) ./ (X(:, 1) > 0), 'Type', 'regression')
-%!error id=pelko:notFinite pelko_train(X, y, 'Weights', [NaN; ones(19, 1)])
-%!error id=pelko:sizeMismatch pelko_train(X, y(1:19))
-%!error id=pelko:sizeMismatch pelko_train(X, y, 'Weights', ones(19, 1))
-%!error id=pelko:sizeMismatch pelko_train(X, y, 'ClassWeights', [1 2 3])
-%!error id=pelko:sizeMismatch pelko_train(X, y(1:19), 'Type', 'regression')
-%!error id=pelko:badLabels pelko_train(X, num2cell(y))
-%!error id=pelko:badLabels pelko_train(X, repmat({'a'}, 20, 1) , 'Type', 'regression')
-%!error id=pelko:oneClass pelko_train(X, ones(20, 1))
-%!error id=pelko:oneClass pelko_train(X, repmat('a', 20, 1))
