@@ -25,8 +25,10 @@ enum class Option {
     threads,
     index,
     progress_label,
+    solver,
+    batch_size,
 };
-constexpr int option_count = int(Option::progress_label) + 1;
+constexpr int option_count = int(Option::batch_size) + 1;
 
 enum class OptionKind {
     number,  // a real numeric scalar within the bounds
@@ -34,6 +36,7 @@ enum class OptionKind {
     flag,    // true or false, or the numbers 0 and 1
     array,   // any non-empty array: the module checks it
     text,    // a character row of a length within the bounds
+    word,    // a character row that is one of the rule's words
 };
 
 struct OptionRule {
@@ -44,6 +47,7 @@ struct OptionRule {
     double fallback;    // number, whole, flag: the value when absent
     const char *fallback_text;  // text: the value when absent
     const char *rule;   // what a value must be, for the messages (not arrays)
+    const char *const *words = nullptr;  // word: the values allowed, null-ended
 };
 
 // Indexed by Option.

@@ -5,6 +5,8 @@
 #include "thread_pool.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <new>
 
 namespace kernel {
@@ -231,6 +233,330 @@ void KernelRows::fill_full(std::size_t k, const int *index, int from, int to, fl
         const double *v = full_data_.column(static_cast<std::size_t>(index[q]));
         const double sum = distance ? squared_distance_full(u, v, rows) : dot_full(u, v, rows);
         out[q - from] = static_cast<float>(kernel_.finish(sum));
+    }
+}
+
+} // namespace kernel
+
+// ---- blocks of rows ---------------------------------------------------------------------
+//
+// Every entry of a block is the sum its row fill forms, over the same terms
+// in the same order, from zero: only which entries are summed side by side
+// changes, so the values are fill's bit for bit, whatever the tiling and the
+// split.
+
+namespace kernel {
+
+namespace {
+
+// Positions of a tile: a panel of them by the features of a chunk stays in
+// the second-level cache while every row of the block passes over it.
+constexpr int tile_positions = 64;
+// Positions and rows of one register tile.
+constexpr int micro_positions = 8;
+constexpr int micro_rows = 4;
+// Features of a chunk, and rows that share one packing of the panel: the
+// panel (chunk by tile) and the sums (rows by tile) stay a few hundred KB.
+constexpr std::size_t chunk_features = 512;
+constexpr int chunk_rows = 256;
+// Rows scattered together for the sparse dot products: one byte of flags.
+constexpr int group_rows = 8;
+// Positions of a tile of merges: their columns stay cached across the rows.
+constexpr int merge_tile = 64;
+
+constexpr std::size_t panel_doubles = chunk_features * tile_positions;
+constexpr std::size_t sums_doubles = std::size_t(chunk_rows) * tile_positions;
+
+#if defined(__GNUC__) && defined(__ELF__) && (defined(__x86_64__) || defined(__i386__))
+#define ROWS_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define ROWS_VECTOR_CLONES
+#endif
+
+// sums[r * tile_positions + k] += (u[r][t] - panel[t * tile_positions + k])^2
+// over t = 0 .. features-1 in order, for r < micro_rows, k < micro_positions.
+ROWS_VECTOR_CLONES
+void micro_distances(const double *const *u, const double *panel, std::size_t features,
+                     double *sums)
+{
+    double s[micro_rows][micro_positions];
+    for (int r = 0; r < micro_rows; ++r)
+        for (int k = 0; k < micro_positions; ++k)
+            s[r][k] = sums[r * tile_positions + k];
+    for (std::size_t t = 0; t < features; ++t) {
+        const double *p = panel + t * tile_positions;
+        for (int r = 0; r < micro_rows; ++r) {
+            const double a = u[r][t];
+            for (int k = 0; k < micro_positions; ++k) {
+                const double e = a - p[k];
+                s[r][k] += e * e;
+            }
+        }
+    }
+    for (int r = 0; r < micro_rows; ++r)
+        for (int k = 0; k < micro_positions; ++k)
+            sums[r * tile_positions + k] = s[r][k];
+}
+
+// The same for the dot products of finite values, where a product with a
+// zero factor is a zero that leaves the sum as it is (a sum from +0 in
+// round-to-nearest is never -0), so the test for zero factors can go.
+ROWS_VECTOR_CLONES
+void micro_dots(const double *const *u, const double *panel, std::size_t features, double *sums)
+{
+    double s[micro_rows][micro_positions];
+    for (int r = 0; r < micro_rows; ++r)
+        for (int k = 0; k < micro_positions; ++k)
+            s[r][k] = sums[r * tile_positions + k];
+    for (std::size_t t = 0; t < features; ++t) {
+        const double *p = panel + t * tile_positions;
+        for (int r = 0; r < micro_rows; ++r) {
+            const double a = u[r][t];
+            for (int k = 0; k < micro_positions; ++k)
+                s[r][k] += a * p[k];
+        }
+    }
+    for (int r = 0; r < micro_rows; ++r)
+        for (int k = 0; k < micro_positions; ++k)
+            sums[r * tile_positions + k] = s[r][k];
+}
+
+// With infinities or NaN about, only products of two nonzero factors count,
+// as dot_full has it.
+void micro_dots_tested(const double *const *u, const double *panel, std::size_t features,
+                       double *sums)
+{
+    for (std::size_t t = 0; t < features; ++t) {
+        const double *p = panel + t * tile_positions;
+        for (int r = 0; r < micro_rows; ++r) {
+            const double a = u[r][t];
+            double *s = sums + r * tile_positions;
+            for (int k = 0; k < micro_positions; ++k)
+                s[k] += a != 0.0 && p[k] != 0.0 ? a * p[k] : 0.0;
+        }
+    }
+}
+
+bool all_finite(const double *v, std::size_t count)
+{
+    bool finite = true;
+    for (std::size_t e = 0; e < count; ++e)
+        finite &= v[e] - v[e] == 0.0;
+    return finite;
+}
+
+} // namespace
+
+void KernelRows::block_function(const int *rows, int count, const int *index, int n, float *out,
+                                void *closure)
+{
+    static_cast<KernelRows *>(closure)->fill_block(rows, count, index, n, out);
+}
+
+int KernelRows::parts_for(double entries) const
+{
+    if (pool_ == nullptr || pool_->size() <= 1)
+        return 1;
+    const double per_entry =
+        sparse_ ? 1.0 + double(sparse_data_.stored()) /
+                            double(std::max<std::size_t>(sparse_data_.columns, 1))
+                : double(full_data_.rows);
+    return static_cast<int>(
+        std::max(1.0, std::min<double>(4.0 * pool_->size(), entries * per_entry / work_per_part)));
+}
+
+void KernelRows::fill_block(const int *rows, int count, const int *index, int n, float *out)
+{
+    if (count <= 0 || n <= 0)
+        return;
+    const std::size_t length = std::size_t(n);
+    if (kernel_.code == Code::none) {
+        std::fill(out, out + std::size_t(count) * length, 0.0f);
+        return;
+    }
+    if (!finite_known_) {
+        finite_ = sparse_ ? all_finite(sparse_data_.value, sparse_data_.stored())
+                          : all_finite(full_data_.value, full_data_.rows * full_data_.columns);
+        finite_known_ = true;
+    }
+    // Parts of whole tiles, a few per thread.
+    const int tiles = (n + tile_positions - 1) / tile_positions;
+    const int parts = std::min(tiles, parts_for(double(count) * double(n)));
+    const auto range = [n, parts](int part, int &from, int &to) {
+        from = int(int64_t(n) * part / parts);
+        to = int(int64_t(n) * (part + 1) / parts);
+    };
+    const auto run = [&](const std::function<void(int)> &task) {
+        if (parts <= 1)
+            task(0);
+        else
+            pool_->run(parts, task);
+    };
+
+    if (!sparse_) {
+        block_scratch_.resize(std::size_t(parts) * (panel_doubles + sums_doubles));
+        double *scratch = block_scratch_.data();
+        run([&](int part) {
+            int from, to;
+            range(part, from, to);
+            block_full_part(rows, count, index, n, from, to, out,
+                            scratch + std::size_t(part) * (panel_doubles + sums_doubles));
+        });
+        return;
+    }
+    if (scattered_.empty() || !group_table_ready()) {
+        run([&](int part) {
+            int from, to;
+            range(part, from, to);
+            block_merge_part(rows, count, index, n, from, to, out);
+        });
+        return;
+    }
+    // The dot products through the table, a group of rows at a time: one
+    // pass over the partners' entries serves the whole group.
+    for (int r0 = 0; r0 < count; r0 += group_rows) {
+        group_size_ = std::min(group_rows, count - r0);
+        for (int g = 0; g < group_size_; ++g) {
+            group_columns_[g] = std::size_t(rows[r0 + g]);
+            const SparseColumn u = sparse_data_.column(group_columns_[g]);
+            for (std::size_t t = 0; t < u.length; ++t) {
+                group_value_[u.row[t] * group_rows + std::size_t(g)] = u.value[t];
+                group_held_[u.row[t]] |= static_cast<unsigned char>(1u << g);
+            }
+        }
+        float *group_out = out + std::size_t(r0) * length;
+        run([&](int part) {
+            int from, to;
+            range(part, from, to);
+            block_dot_part(index, n, from, to, group_out);
+        });
+        for (int g = 0; g < group_size_; ++g) {
+            const SparseColumn u = sparse_data_.column(group_columns_[g]);
+            for (std::size_t t = 0; t < u.length; ++t) {
+                group_value_[u.row[t] * group_rows + std::size_t(g)] = 0.0;
+                group_held_[u.row[t]] = 0;
+            }
+        }
+    }
+}
+
+bool KernelRows::group_table_ready()
+{
+    if (!group_held_.empty())
+        return true;
+    if (group_table_failed_)
+        return false;
+    try {
+        group_value_.assign(sparse_data_.rows * group_rows, 0.0);
+        group_held_.assign(sparse_data_.rows, 0);
+    } catch (const std::bad_alloc &) {
+        // The merges give the same values without the table.
+        std::vector<double>().swap(group_value_);
+        std::vector<unsigned char>().swap(group_held_);
+        group_table_failed_ = true;
+    }
+    return !group_held_.empty();
+}
+
+// Positions from .. to-1 of every row, tile by tile: each tile's partners
+// are packed feature-major once per chunk of features and rows, and every
+// row passes over the panel in register tiles.
+void KernelRows::block_full_part(const int *rows, int count, const int *index, int n, int from,
+                                 int to, float *out, double *scratch) const
+{
+    const std::size_t features = full_data_.rows;
+    const bool distance = kernel_.uses_distance();
+    double *panel = scratch;
+    double *sums = scratch + panel_doubles;
+    for (int q0 = from; q0 < to; q0 += tile_positions) {
+        const int width = std::min(tile_positions, to - q0);
+        for (int r0 = 0; r0 < count; r0 += chunk_rows) {
+            const int height = std::min(chunk_rows, count - r0);
+            std::fill(sums, sums + sums_doubles, 0.0);
+            for (std::size_t t0 = 0; t0 < features; t0 += chunk_features) {
+                const std::size_t depth = std::min(chunk_features, features - t0);
+                // Unused positions of the panel hold zeros: their sums are
+                // computed and never read.
+                for (int k = 0; k < tile_positions; ++k) {
+                    const double *v =
+                        k < width ? full_data_.column(std::size_t(index[q0 + k])) + t0 : nullptr;
+                    for (std::size_t t = 0; t < depth; ++t)
+                        panel[t * tile_positions + std::size_t(k)] = v != nullptr ? v[t] : 0.0;
+                }
+                for (int g = 0; g < height; g += micro_rows) {
+                    // A short last group repeats its first row.
+                    const double *u[micro_rows];
+                    for (int r = 0; r < micro_rows; ++r)
+                        u[r] = full_data_.column(
+                                   std::size_t(rows[r0 + (g + r < height ? g + r : g)])) +
+                               t0;
+                    double *s = sums + std::size_t(g) * tile_positions;
+                    for (int k = 0; k < width; k += micro_positions) {
+                        if (distance)
+                            micro_distances(u, panel + k, depth, s + k);
+                        else if (finite_)
+                            micro_dots(u, panel + k, depth, s + k);
+                        else
+                            micro_dots_tested(u, panel + k, depth, s + k);
+                    }
+                }
+            }
+            for (int r = 0; r < height; ++r) {
+                float *o = out + std::size_t(r0 + r) * std::size_t(n) + std::size_t(q0);
+                const double *s = sums + std::size_t(r) * tile_positions;
+                for (int k = 0; k < width; ++k)
+                    o[k] = static_cast<float>(kernel_.finish(s[k]));
+            }
+        }
+    }
+}
+
+void KernelRows::block_merge_part(const int *rows, int count, const int *index, int n, int from,
+                                  int to, float *out) const
+{
+    for (int q0 = from; q0 < to; q0 += merge_tile) {
+        const int q1 = std::min(to, q0 + merge_tile);
+        for (int r = 0; r < count; ++r) {
+            const SparseColumn u = sparse_data_.column(std::size_t(rows[r]));
+            float *o = out + std::size_t(r) * std::size_t(n);
+            for (int q = q0; q < q1; ++q)
+                o[q] = static_cast<float>(merge_value(
+                    kernel_, u, sparse_data_.column(std::size_t(index[q]))));
+        }
+    }
+}
+
+// The rows of the group scattered in the table: each partner's entries in
+// ascending order add u * v to the sum of every row of the group that holds
+// the feature, the products fill_sparse_dot adds, in its order.
+void KernelRows::block_dot_part(const int *index, int n, int from, int to, float *out) const
+{
+    const int height = group_size_;
+    const double *table = group_value_.data();
+    const unsigned char *held = group_held_.data();
+    for (int q = from; q < to; ++q) {
+        const SparseColumn v = sparse_data_.column(std::size_t(index[q]));
+        double s[group_rows] = {};
+        for (std::size_t t = 0; t < v.length; ++t) {
+            const std::size_t f = v.row[t];
+            const unsigned flags = held[f];
+            if (flags == 0)
+                continue;
+            const double *a = table + f * group_rows;
+            const double value = v.value[t];
+            if (finite_) {
+                // A row without the feature holds 0 here: its product is a
+                // zero that changes nothing.
+                for (int g = 0; g < group_rows; ++g)
+                    s[g] += a[g] * value;
+            } else {
+                for (int g = 0; g < group_rows; ++g)
+                    s[g] += (flags >> g) & 1u ? a[g] * value : 0.0;
+            }
+        }
+        for (int g = 0; g < height; ++g)
+            out[std::size_t(g) * std::size_t(n) + std::size_t(q)] =
+                static_cast<float>(kernel_.finish(s[g]));
     }
 }
 
