@@ -65,6 +65,19 @@ function model = pelko_train(varargin)
 %                   says so.
 %   'Threads'       worker threads of each solve, a whole number in
 %                   [1, 1024], the modules' bound (default: all cores).
+%   'Solver'        the method of each solve, PELKODATA's solver:
+%                   'pairs' (two variables at a time, each kernel row
+%                   computed alone), 'batch' (sets of 256 variables, the
+%                   rows each set lacks computed together as one block),
+%                   or 'auto' (default): 'batch' when the largest problem
+%                   has at least 2000 variables (the observations of a
+%                   pair of classes; 2n for regression) and an observation
+%                   at least 50 features (stored entries for sparse X, on
+%                   average), 'pairs' otherwise. Both reach the optimum to
+%                   within 'Tolerance'; the batch method computes rows
+%                   several times faster per entry, which pays where rows
+%                   are long and their entries dear, and costs more steps
+%                   elsewhere.
 %   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
 %                   as for PELKODATA.
 %                   With more than two classes, a line is printed as each
@@ -324,3 +337,33 @@ end
 %! % Each pair's count is the one its solve reports.
 %! assert(str2double(found(:, 4))', [model.info(str2double(found(:, 1))).iterations]);
 %! assert(isempty(strfind(evalc('pelko_train(X, y);'), 'pair ')));
+
+%!test  # 'Solver': both methods reach the same model; 'auto' is the rule of the help
+%! randn('state', 44);
+%! % {X, y, Type, the method 'auto' names}
+%! small = [randn(60, 3); randn(60, 3) + 1.5];
+%! labels = [-ones(60, 1); ones(60, 1)];
+%! wide = [randn(1000, 50); randn(1000, 50) + 0.3];
+%! wide_labels = [-ones(1000, 1); ones(1000, 1)];
+%! cases = {small,                 labels,          'classification', 'pairs';
+%!          small,                 small(:, 1),     'regression',     'pairs';
+%!          wide,                  wide_labels,     'classification', 'batch';
+%!          wide(1:1999, :),       wide_labels(1:1999), 'classification', 'pairs';
+%!          wide(:, 1:49),         wide_labels,     'classification', 'pairs';
+%!          wide(1:1000, :),       wide(1:1000, 1), 'regression',     'batch'};
+%! for c = 1:rows(cases)
+%!   [Xc, yc, type, chosen] = deal(cases{c, :});
+%!   args = {Xc, yc, 'Type', type, 'Gamma', 1 / columns(Xc), 'Tolerance', 1e-5};
+%!   auto = pelko_train(args{:});
+%!   same = pelko_train(args{:}, 'Solver', chosen);
+%!   assert(rmfield(auto, 'info'), rmfield(same, 'info'));
+%!   assert(rmfield(auto.info, 'seconds'), rmfield(same.info, 'seconds'));
+%!   for solver = {'pairs', 'batch'}
+%!     model = pelko_train(args{:}, 'Solver', solver{1});
+%!     assert(all([model.info.converged]));
+%!     [~, scores.(solver{1})] = pelko_predict(model, Xc(1:50, :));
+%!   end
+%!   assert(scores.batch, scores.pairs, 1e-3 * max(1, max(abs(scores.pairs(:)))));
+%! end
+%!error <'Solver' must be one of: auto, pairs, batch> pelko_train(X, y, 'Solver', 'fast')
+%!error id=pelko:badOption pelko_train(X, y, 'Solver', 2)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -254,7 +255,7 @@ namespace {
 constexpr int tile_positions = 64;
 // Positions and rows of one register tile.
 constexpr int micro_positions = 8;
-constexpr int micro_rows = 4;
+constexpr int micro_rows = 4;  // the vector loops below name four rows
 // Features of a chunk, and rows that share one packing of the panel: the
 // panel (chunk by tile) and the sums (rows by tile) stay a few hundred KB.
 constexpr std::size_t chunk_features = 512;
@@ -273,29 +274,49 @@ constexpr std::size_t sums_doubles = std::size_t(chunk_rows) * tile_positions;
 #define ROWS_VECTOR_CLONES
 #endif
 
+// The register tile as vectors of its positions where the compiler has them:
+// left to itself it vectorises the loop over the features instead, with
+// shuffles that cost more than they save.
+#if defined(__GNUC__)
+#define ROWS_LANES 1
+typedef double Lanes __attribute__((vector_size(micro_positions * sizeof(double))));
+#endif
+
 // sums[r * tile_positions + k] += (u[r][t] - panel[t * tile_positions + k])^2
 // over t = 0 .. features-1 in order, for r < micro_rows, k < micro_positions.
 ROWS_VECTOR_CLONES
 void micro_distances(const double *const *u, const double *panel, std::size_t features,
                      double *sums)
 {
-    double s[micro_rows][micro_positions];
+#if defined(ROWS_LANES)
+    Lanes s[micro_rows];
     for (int r = 0; r < micro_rows; ++r)
-        for (int k = 0; k < micro_positions; ++k)
-            s[r][k] = sums[r * tile_positions + k];
+        std::memcpy(&s[r], sums + r * tile_positions, sizeof(Lanes));
+    const double *u0 = u[0], *u1 = u[1], *u2 = u[2], *u3 = u[3];
+    for (std::size_t t = 0; t < features; ++t) {
+        Lanes p;
+        std::memcpy(&p, panel + t * tile_positions, sizeof p);
+        const Lanes e0 = u0[t] - p, e1 = u1[t] - p, e2 = u2[t] - p, e3 = u3[t] - p;
+        s[0] += e0 * e0;
+        s[1] += e1 * e1;
+        s[2] += e2 * e2;
+        s[3] += e3 * e3;
+    }
+    for (int r = 0; r < micro_rows; ++r)
+        std::memcpy(sums + r * tile_positions, &s[r], sizeof(Lanes));
+#else
     for (std::size_t t = 0; t < features; ++t) {
         const double *p = panel + t * tile_positions;
         for (int r = 0; r < micro_rows; ++r) {
             const double a = u[r][t];
+            double *s = sums + r * tile_positions;
             for (int k = 0; k < micro_positions; ++k) {
                 const double e = a - p[k];
-                s[r][k] += e * e;
+                s[k] += e * e;
             }
         }
     }
-    for (int r = 0; r < micro_rows; ++r)
-        for (int k = 0; k < micro_positions; ++k)
-            sums[r * tile_positions + k] = s[r][k];
+#endif
 }
 
 // The same for the dot products of finite values, where a product with a
@@ -304,21 +325,32 @@ void micro_distances(const double *const *u, const double *panel, std::size_t fe
 ROWS_VECTOR_CLONES
 void micro_dots(const double *const *u, const double *panel, std::size_t features, double *sums)
 {
-    double s[micro_rows][micro_positions];
+#if defined(ROWS_LANES)
+    Lanes s[micro_rows];
     for (int r = 0; r < micro_rows; ++r)
-        for (int k = 0; k < micro_positions; ++k)
-            s[r][k] = sums[r * tile_positions + k];
+        std::memcpy(&s[r], sums + r * tile_positions, sizeof(Lanes));
+    const double *u0 = u[0], *u1 = u[1], *u2 = u[2], *u3 = u[3];
+    for (std::size_t t = 0; t < features; ++t) {
+        Lanes p;
+        std::memcpy(&p, panel + t * tile_positions, sizeof p);
+        s[0] += u0[t] * p;
+        s[1] += u1[t] * p;
+        s[2] += u2[t] * p;
+        s[3] += u3[t] * p;
+    }
+    for (int r = 0; r < micro_rows; ++r)
+        std::memcpy(sums + r * tile_positions, &s[r], sizeof(Lanes));
+#else
     for (std::size_t t = 0; t < features; ++t) {
         const double *p = panel + t * tile_positions;
         for (int r = 0; r < micro_rows; ++r) {
             const double a = u[r][t];
+            double *s = sums + r * tile_positions;
             for (int k = 0; k < micro_positions; ++k)
-                s[r][k] += a * p[k];
+                s[k] += a * p[k];
         }
     }
-    for (int r = 0; r < micro_rows; ++r)
-        for (int k = 0; k < micro_positions; ++k)
-            sums[r * tile_positions + k] = s[r][k];
+#endif
 }
 
 // With infinities or NaN about, only products of two nonzero factors count,
