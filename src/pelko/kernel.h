@@ -228,8 +228,8 @@ public:
     // 0 <= q < n, row-major: the values fill gives, bit for bit, computed so
     // that one pass over the partners' data serves every row of the block
     // (tiles of positions by rows for full data and for merges; for sparse
-    // dot products the rows a few at a time in one table). Positions are
-    // split over the pool as fill splits them.
+    // data the rows a few at a time in one table by feature, where they
+    // share enough features). Positions are split over the pool.
     void fill_block(const int *rows, int count, const int *index, int n, float *out);
 
     // The solver's KernelFunction, RowFillFunction and BlockFillFunction;
@@ -250,6 +250,7 @@ private:
     void block_merge_part(const int *rows, int count, const int *index, int n, int from, int to,
                           float *out) const;
     void block_dot_part(const int *index, int n, int from, int to, float *out) const;
+    void block_distance_part(const int *index, int n, int from, int to, float *out) const;
     bool group_table_ready();
 
     Parameters kernel_;
@@ -275,6 +276,7 @@ private:
     std::vector<double> group_value_;
     std::vector<unsigned char> group_held_;
     bool group_table_failed_ = false;
+    std::vector<std::size_t> group_union_;  // features the group holds
     std::size_t group_columns_[8] = {};
     int group_size_ = 0;
 };

@@ -436,39 +436,69 @@ void KernelRows::fill_block(const int *rows, int count, const int *index, int n,
         });
         return;
     }
-    if (scattered_.empty() || !group_table_ready()) {
-        run([&](int part) {
-            int from, to;
-            range(part, from, to);
-            block_merge_part(rows, count, index, n, from, to, out);
-        });
-        return;
-    }
-    // The dot products through the table, a group of rows at a time: one
-    // pass over the partners' entries serves the whole group.
-    for (int r0 = 0; r0 < count; r0 += group_rows) {
-        group_size_ = std::min(group_rows, count - r0);
-        for (int g = 0; g < group_size_; ++g) {
-            group_columns_[g] = std::size_t(rows[r0 + g]);
-            const SparseColumn u = sparse_data_.column(group_columns_[g]);
-            for (std::size_t t = 0; t < u.length; ++t) {
-                group_value_[u.row[t] * group_rows + std::size_t(g)] = u.value[t];
-                group_held_[u.row[t]] |= static_cast<unsigned char>(1u << g);
-            }
-        }
+    // Squared distances through the table where the features of a group's
+    // rows overlap enough (below), as the dot products go where the row
+    // fill has its table; elsewhere merges, tile by tile.
+    const bool dots = !scattered_.empty();
+    const bool distances = kernel_.uses_distance() &&
+                           sparse_data_.rows <= 4 * sparse_data_.stored() +
+                                                    sparse_data_.columns + 64;
+    const auto merges = [&](int r0, int height) {
         float *group_out = out + std::size_t(r0) * length;
         run([&](int part) {
             int from, to;
             range(part, from, to);
-            block_dot_part(index, n, from, to, group_out);
+            block_merge_part(rows + r0, height, index, n, from, to, group_out);
         });
+    };
+    if (!(dots || distances) || !group_table_ready()) {
+        merges(0, count);
+        return;
+    }
+    // A group of rows at a time in the table: one pass over the partners'
+    // entries serves the whole group.
+    const double per_column =
+        double(sparse_data_.stored()) / double(std::max<std::size_t>(sparse_data_.columns, 1));
+    for (int r0 = 0; r0 < count; r0 += group_rows) {
+        group_size_ = std::min(group_rows, count - r0);
+        group_union_.clear();
+        std::size_t own = 0;
         for (int g = 0; g < group_size_; ++g) {
+            group_columns_[g] = std::size_t(rows[r0 + g]);
             const SparseColumn u = sparse_data_.column(group_columns_[g]);
+            own += u.length;
             for (std::size_t t = 0; t < u.length; ++t) {
-                group_value_[u.row[t] * group_rows + std::size_t(g)] = 0.0;
-                group_held_[u.row[t]] = 0;
+                group_value_[u.row[t] * group_rows + std::size_t(g)] = u.value[t];
+                if (group_held_[u.row[t]] == 0)
+                    group_union_.push_back(u.row[t]);
+                group_held_[u.row[t]] |= static_cast<unsigned char>(1u << g);
             }
         }
+        // A sweep visits the group's features and the partner's, each for
+        // the whole group; the merges visit each row's and the partner's
+        // once per row. Where the rows share few features the merges win.
+        const bool sweep = dots || 2.0 * (double(group_union_.size()) + per_column) <=
+                                       double(own) + group_size_ * per_column;
+        if (sweep) {
+            if (!dots)
+                std::sort(group_union_.begin(), group_union_.end());
+            float *group_out = out + std::size_t(r0) * length;
+            run([&](int part) {
+                int from, to;
+                range(part, from, to);
+                if (dots)
+                    block_dot_part(index, n, from, to, group_out);
+                else
+                    block_distance_part(index, n, from, to, group_out);
+            });
+        }
+        for (const std::size_t f : group_union_) {
+            for (int g = 0; g < group_rows; ++g)
+                group_value_[f * group_rows + std::size_t(g)] = 0.0;
+            group_held_[f] = 0;
+        }
+        if (!sweep)
+            merges(r0, group_size_);
     }
 }
 
@@ -584,6 +614,47 @@ void KernelRows::block_dot_part(const int *index, int n, int from, int to, float
             } else {
                 for (int g = 0; g < group_rows; ++g)
                     s[g] += (flags >> g) & 1u ? a[g] * value : 0.0;
+            }
+        }
+        for (int g = 0; g < height; ++g)
+            out[std::size_t(g) * std::size_t(n) + std::size_t(q)] =
+                static_cast<float>(kernel_.finish(s[g]));
+    }
+}
+
+// The squared distances of the group's rows to each partner, feature by
+// feature over the group's features and the partner's in ascending order:
+// each row's sum gets (u - v)^2 where both hold the feature, u^2 or v^2
+// where one does ((u - 0)^2 and (0 - v)^2 are those bit for bit) and +0,
+// which changes nothing, where neither does: the merge's terms in the
+// merge's order.
+void KernelRows::block_distance_part(const int *index, int n, int from, int to,
+                                     float *out) const
+{
+    const int height = group_size_;
+    const double *table = group_value_.data();
+    const std::size_t *features = group_union_.data();
+    const std::size_t held = group_union_.size();
+    for (int q = from; q < to; ++q) {
+        const SparseColumn v = sparse_data_.column(std::size_t(index[q]));
+        double s[group_rows] = {};
+        std::size_t a = 0, c = 0;
+        while (a < held || c < v.length) {
+            std::size_t f;
+            double value = 0.0;
+            if (c >= v.length || (a < held && features[a] < v.row[c])) {
+                f = features[a++];
+            } else {
+                if (a < held && features[a] == v.row[c])
+                    ++a;
+                f = v.row[c];
+                value = v.value[c++];
+            }
+            // A feature no row of the group holds has a row of zeros.
+            const double *u = table + f * group_rows;
+            for (int g = 0; g < group_rows; ++g) {
+                const double e = u[g] - value;
+                s[g] += e * e;
             }
         }
         for (int g = 0; g < height; ++g)
