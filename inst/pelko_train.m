@@ -72,17 +72,15 @@ function model = pelko_train(varargin)
 %                   or 'auto' (default): 'batch' when the largest problem
 %                   has at least 4000 variables (the observations of a
 %                   pair of classes; 2n for regression) and a kernel entry
-%                   costs at least 100 features: X full with 100 columns
-%                   or more, or sparse with half of its entries stored
-%                   and 100 columns or more, or sparse with 100 stored
-%                   entries per observation on average for the linear and
-%                   polynomial kernels; 'pairs' otherwise (the Gaussian
-%                   kernel's rows on sparser data are merges, which gain
-%                   nothing from blocks). Both reach the optimum to within
+%                   costs at least 100 features (the columns of X, or for
+%                   sparse X with less than half of its entries stored,
+%                   the entries stored per observation on average);
+%                   'pairs' otherwise. Both reach the optimum to within
 %                   'Tolerance'. Measured on one core, the batch method
-%                   took 1.3 s against 5.5 s for 12000 observations of
-%                   784 features, 0.2 s against 0.5 s for 8000 of 200,
-%                   and as long or longer below these sizes.
+%                   took 1.3 s against 4.6 s for 12000 observations of 784
+%                   features (14 s against 42 s with a fifth of them
+%                   stored, sparse), 0.2 s against 0.5 s for 8000 of 200,
+%                   and about as long or longer below these sizes.
 %   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
 %                   as for PELKODATA.
 %                   With more than two classes, a line is printed as each
@@ -351,7 +349,7 @@ end
 %! wide = [randn(2000, 100); randn(2000, 100) + 0.2];
 %! wide_labels = [-ones(2000, 1); ones(2000, 1)];
 %! half = sparse(wide .* (rand(size(wide)) < 0.6));
-%! thin = sparse([wide, wide, wide] .* (rand(4000, 300) < 0.4));  % 120 stored per row
+%! thin = sparse([wide, wide, wide] .* (rand(4000, 300) < 0.4));  % 120 stored per row, 96 in 240
 %! % {X, y, Type, Kernel, the method 'auto' names, both solved to the end}
 %! cases = {small,           labels,               'classification', 'rbf',    'pairs', true;
 %!          small,           small(:, 1),          'regression',     'rbf',    'pairs', true;
@@ -360,8 +358,8 @@ end
 %!          wide(1:3999, :), wide_labels(1:3999),  'classification', 'rbf',    'pairs', false;
 %!          wide(:, 1:99),   wide_labels,          'classification', 'rbf',    'pairs', false;
 %!          half,            wide_labels,          'classification', 'rbf',    'batch', false;
-%!          thin,            wide_labels,          'classification', 'rbf',    'pairs', false;
-%!          thin,            wide_labels,          'classification', 'linear', 'batch', false};
+%!          thin,            wide_labels,          'classification', 'rbf',    'batch', false;
+%!          thin(:, 1:240),  wide_labels,          'classification', 'linear', 'pairs', false};
 %! warning('off', 'pelkodata:limitReached', 'local');
 %! for c = 1:rows(cases)
 %!   [Xc, yc, type, kernel, chosen, to_the_end] = deal(cases{c, :});

@@ -72,24 +72,20 @@ function plan = train_plan(X, y, args)
       plan.problems = oneclass_problem(box, plan.total, start);
   end
   if strcmp(opts.Solver, 'auto')
-    opts.Solver = auto_solver(max(cellfun(@numel, plan.problems.index)), X, model.kernel_code);
+    opts.Solver = auto_solver(max(cellfun(@numel, plan.problems.index)), X);
   end
   plan.settings = solver_settings(opts);
 end
 
-function solver = auto_solver(m, X, code)
+function solver = auto_solver(m, X)
   % The rule stated in the help of pelko_train, from bench/solver_bench.m:
   % the batch method where kernel rows are long and each entry costs
   % enough features that computing rows as blocks pays. A sparse X with
-  % half of its entries stored or more is swept as full columns; below
-  % that, Gaussian rows are merges, which blocks do not speed up.
+  % half of its entries stored or more is swept as full columns.
   [n, d] = size(X);
   per_entry = d;
   if issparse(X) && nnz(X) < n * d / 2
     per_entry = nnz(X) / n;
-    if code == 2
-      per_entry = 0;
-    end
   end
   if m >= 4000 && per_entry >= 100
     solver = 'batch';
