@@ -259,11 +259,15 @@ TEST(PelkodataGateway, BatchSolvesTheMatrixOfItsKernelBitForBit)
         SCOPED_TRACE("code " + std::to_string(c.code) + ", storage " +
                      std::to_string(int(c.storage)) + ", cache " + std::to_string(c.cache_mb) +
                      " MB, threads " + std::to_string(c.threads));
+        // Sparse: less than half stored, rows through the table by feature;
+        // dense sparse: nearly all, swept as full columns.
         Data Xc = X;
-        if (c.storage == Storage::dense_sparse)
-            for (double &e : Xc.v)
-                if (e == 0.0)
-                    e = 0.25;
+        for (std::size_t e = 0; e < Xc.v.size(); ++e) {
+            if (c.storage == Storage::sparse && e % 3 != 0)
+                Xc.v[e] = 0.0;
+            if (c.storage == Storage::dense_sparse && Xc.v[e] == 0.0)
+                Xc.v[e] = 0.25;
+        }
         Call call;
         make_call(call, data_array(Xc, c.storage), c.code, c.p, l, 0.0,
                   mexdouble::structure({{"cache_size", mexdouble::scalar(c.cache_mb)},
@@ -436,10 +440,20 @@ TEST(PelkodataGateway, BatchAllocationFailuresAreReportedAndReleased)
 {
     ASSERT_TRUE(mexdouble::heap::linked());
     const Data X = data_set(4, 12, 6);
-    for (Storage s : {Storage::full, Storage::sparse}) {
+    // Full rows in tiles; sparse dot products and distances through the
+    // table by feature, on data with less than half stored (more is swept
+    // as full columns).
+    Data thin = X;
+    for (std::size_t e = 0; e < thin.v.size(); ++e)
+        if (e % 3 != 0)
+            thin.v[e] = 0.0;
+    const std::pair<Storage, int> cases[] = {
+        {Storage::full, 2}, {Storage::sparse, 0}, {Storage::sparse, 2}};
+    for (const auto &[s, code] : cases) {
+        SCOPED_TRACE("storage " + std::to_string(int(s)) + ", code " + std::to_string(code));
         const Labels l = labels(X.n, 2.0);
         Call call;
-        make_call(call, data_array(X, s), s == Storage::full ? 2 : 0, gauss, l, 1.0,
+        make_call(call, data_array(s == Storage::full ? X : thin, s), code, gauss, l, 1.0,
                   mexdouble::structure({{"threads", mexdouble::scalar(1)},
                                         {"solver", mexdouble::text("batch")},
                                         {"batch_size", mexdouble::scalar(4)}}));
