@@ -88,14 +88,15 @@ for k = 1:numel(files)
   passed += n;
   total += nmax;
 end
-% The toolbox's own %! blocks, in the files the path resolves to (the help
-% files of the modules resolve to the modules and have none).
+% The toolbox's own %! blocks, in the files the path resolves to, and in
+% the help files of the modules (the names resolve to the modules).
 toolbox_dir = fileparts(which('pelko_train'));
 files = dir(fullfile(toolbox_dir, '*.m'));
 for k = 1:numel(files)
   file = fullfile(toolbox_dir, files(k).name);
   [~, name] = fileparts(file);
-  if (strcmp(which(name), file) && any(strfind(fileread(file), "\n%!")))
+  ours = strcmp(which(name), file) || any(strcmp(name, module_names()));
+  if (ours && any(strfind(fileread(file), "\n%!")))
     [n, nmax] = test(file, 'quiet', stdout);
     passed += n;
     total += nmax;
