@@ -513,6 +513,15 @@ end
 %!error id=pelko:nargin pelko_crossval()
 %!error id=pelko:nargin pelko_crossval(X, y, 'KFold')
 
+%!test  # 'Solver' reaches every fold's solve: 'auto' is 'pairs' here, 'batch' steps otherwise
+%! auto = pelko_crossval(X, y, 'C', [1 10], 'KFold', 3);
+%! pairs = pelko_crossval(X, y, 'C', [1 10], 'KFold', 3, 'Solver', 'pairs');
+%! batch = pelko_crossval(X, y, 'C', [1 10], 'KFold', 3, 'Solver', 'batch', 'Tolerance', 1e-6);
+%! assert(rmfield(auto, 'seconds'), rmfield(pairs, 'seconds'));
+%! assert(any(batch.iterations(:) != pairs.iterations(:)));
+%! assert(batch.folds, pairs.folds);
+%!error id=pelko:badOption pelko_crossval(X, y, 'Solver', 'fast')
+
 %!demo
 %! % Two noisy rings: 5-fold accuracy over a grid of C and Gamma, then
 %! % the model at the best point.

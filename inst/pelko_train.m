@@ -65,6 +65,22 @@ function model = pelko_train(varargin)
 %                   says so.
 %   'Threads'       worker threads of each solve, a whole number in
 %                   [1, 1024], the modules' bound (default: all cores).
+%   'Solver'        the method of each solve, PELKODATA's solver:
+%                   'pairs' (two variables at a time, each kernel row
+%                   computed alone), 'batch' (sets of 256 variables, the
+%                   rows each set lacks computed together as one block),
+%                   or 'auto' (default): 'batch' when the largest problem
+%                   has at least 4000 variables (the observations of a
+%                   pair of classes; 2n for regression) and a kernel entry
+%                   costs at least 100 features (the columns of X, or for
+%                   sparse X with less than half of its entries stored,
+%                   the entries stored per observation on average);
+%                   'pairs' otherwise. Both reach the optimum to within
+%                   'Tolerance'. Measured on one core, the batch method
+%                   took 1.3 s against 4.6 s for 12000 observations of 784
+%                   features (14 s against 42 s with a fifth of them
+%                   stored, sparse), 0.2 s against 0.5 s for 8000 of 200,
+%                   and about as long or longer below these sizes.
 %   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
 %                   as for PELKODATA.
 %                   With more than two classes, a line is printed as each
@@ -325,6 +341,50 @@ end
 %! assert(str2double(found(:, 4))', [model.info(str2double(found(:, 1))).iterations]);
 %! assert(isempty(strfind(evalc('pelko_train(X, y);'), 'pair ')));
 
+%!test  # 'Solver': both methods reach the same model; 'auto' is the rule of the help
+%! randn('state', 44);
+%! rand('state', 44);
+%! small = [randn(60, 3); randn(60, 3) + 1.5];
+%! labels = [-ones(60, 1); ones(60, 1)];
+%! wide = [randn(2000, 100); randn(2000, 100) + 0.2];
+%! wide_labels = [-ones(2000, 1); ones(2000, 1)];
+%! half = sparse(wide .* (rand(size(wide)) < 0.6));
+%! thin = sparse([wide, wide, wide] .* (rand(4000, 300) < 0.4));  % 120 stored per row, 96 in 240
+%! % {X, y, Type, Kernel, the method 'auto' names, both solved to the end}
+%! cases = {small,           labels,               'classification', 'rbf',    'pairs', true;
+%!          small,           small(:, 1),          'regression',     'rbf',    'pairs', true;
+%!          wide,            wide_labels,          'classification', 'rbf',    'batch', true;
+%!          wide(1:2000, :), wide(1:2000, 1),      'regression',     'rbf',    'batch', true;
+%!          wide(1:3999, :), wide_labels(1:3999),  'classification', 'rbf',    'pairs', false;
+%!          wide(:, 1:99),   wide_labels,          'classification', 'rbf',    'pairs', false;
+%!          half,            wide_labels,          'classification', 'rbf',    'batch', false;
+%!          thin,            wide_labels,          'classification', 'rbf',    'batch', false;
+%!          thin(:, 1:240),  wide_labels,          'classification', 'linear', 'pairs', false};
+%! warning('off', 'pelkodata:limitReached', 'local');
+%! for c = 1:rows(cases)
+%!   [Xc, yc, type, kernel, chosen, to_the_end] = deal(cases{c, :});
+%!   args = {Xc, yc, 'Type', type, 'Kernel', kernel, 'Gamma', 1 / columns(Xc)};
+%!   if (to_the_end)
+%!     args(end + 1:end + 2) = {'Tolerance', 1e-5};
+%!   else
+%!     args(end + 1:end + 2) = {'MaxIterations', 300};  % the choice is all that counts
+%!   end
+%!   for solver = {'pairs', 'batch'}
+%!     models.(solver{1}) = pelko_train(args{:}, 'Solver', solver{1});
+%!   end
+%!   auto = pelko_train(args{:});
+%!   same = models.(chosen);
+%!   assert(rmfield(auto, 'info'), rmfield(same, 'info'));
+%!   assert(rmfield(auto.info, 'seconds'), rmfield(same.info, 'seconds'));
+%!   if (to_the_end)
+%!     assert(all([models.pairs.info.converged, models.batch.info.converged]));
+%!     [~, pairs_scores] = pelko_predict(models.pairs, Xc(1:50, :));
+%!     [~, batch_scores] = pelko_predict(models.batch, Xc(1:50, :));
+%!     assert(batch_scores, pairs_scores, 1e-3 * max(1, max(abs(pairs_scores(:)))));
+%!   end
+%! end
+%!error <'Solver' must be one of: auto, pairs, batch> pelko_train(X, y, 'Solver', 'fast')
+%!error id=pelko:badOption pelko_train(X, y, 'Solver', 2)
 
 %!demo
 %! % Three classes (one-vs-one), then regression and one-class estimation.

@@ -9,7 +9,8 @@
 %   D, without ever forming K: the solver asks for kernel rows, each row is
 %   computed from D when it is needed (split over the threads) and kept in
 %   a cache of single-precision rows (1024 MB at most). The kernel values
-%   are RAVELIN's, bit for bit, so the result is exactly that of
+%   are RAVELIN's, bit for bit, so with the default solver (options
+%   below) the result is exactly that of
 %   PELKOMEX(RAVELIN(D, D, CODE, P), B, CMIN, CMAX, VERBOSITY, OPTIONS):
 %   the same X, BIAS, F and STATUS, the same printed progress and INFO
 %   (cache_peak_bytes aside with an index, and seconds). Memory: D, the
@@ -59,7 +60,7 @@
 %                       as in every module of the package (default: the
 %                       machine's hardware threads, at most 1024). The
 %                       results do not depend on it, bit for bit.
-%     and one of its own:
+%     and four of its own:
 %       index           vector of column numbers of D, one per variable
 %                       (repeats allowed): variable i stands for the point
 %                       D(:, index(i)), so that K above is K(index, index)
@@ -71,6 +72,34 @@
 %                       lines of the many-problem form below, 1 to 31
 %                       characters (default 'problem'); no effect on a
 %                       single problem.
+%       solver          the method: 'pairs' (default) moves two variables
+%                       at a time, with shrinking, as PELKOMEX does, and
+%                       computes each kernel row alone when it is needed;
+%                       'batch' works in rounds on a set of batch_size
+%                       variables (the most violating pairs and half of
+%                       the last round's set), whose missing kernel rows
+%                       are computed together as one block, each pass over
+%                       D serving every row of the block, then solves the
+%                       problem restricted to the set on its rows and
+%                       updates the gradient of all variables once per
+%                       round. Both solve the same problem to the same
+%                       stopping rule (the gap over all variables below
+%                       epsgr), from the same x0, with the same outputs,
+%                       limits, warnings and errors, and neither result
+%                       depends on the threads. The points reached differ
+%                       within the tolerance, and so do the steps, the
+%                       progress lines (a round prints "+", or at
+%                       VERBOSITY 2 "+ it:<steps> ws:<set> rows:<rows
+%                       computed> |g|:<gap>") and INFO (no shrinks with
+%                       'batch'); the results above that are PELKOMEX's
+%                       are those of 'pairs'. A kernel value is the same
+%                       however its row was computed, so a batch solve does
+%                       not depend on cache_size either, bit for bit.
+%                       Beyond the cache, a round holds its set's new rows,
+%                       4 * batch_size * n bytes at most.
+%       batch_size      the set of 'batch', a whole number, at least 2
+%                       (default 256; sets larger than n are n); no effect
+%                       with 'pairs'.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkodata:limitReached'.
 %
@@ -180,6 +209,282 @@
 %     % cmin{j}, cmax{j}, 0) returns
 %
 %   See also PELKOMEX, RAVELIN.
+
+%!function X = points(d, n, kind, seed)
+%!  % Points in columns with an empty column, a repeated one and a row of
+%!  % zeros. kind 0: full; 1: sparse, about a third stored (the rows by
+%!  % merges or by a table of features); 2: sparse, about three quarters
+%!  % stored (swept as full columns).
+%!  randn('state', seed);
+%!  X = randn(d, n);
+%!  X(:, 2) = 0;
+%!  X(:, 3) = X(:, 4);
+%!  X(end, :) = 0;
+%!  if (kind)
+%!    X(abs(X) < [0, 1, 0.3](kind + 1)) = 0;
+%!    X = sparse(X);
+%!  end
+%!endfunction
+
+%!function y = signs_of(X, seed)
+%!  randn('state', seed);
+%!  y = sign(full(X(1, :))' + 0.5 * randn(columns(X), 1));
+%!  y(y == 0) = 1;
+%!endfunction
+
+%!function out = outputs_of(varargin)
+%!  % Every output of one pelkodata call and its text; of the report, all
+%!  % but the time taken.
+%!  out = cell(1, 6);
+%!  out{6} = evalc('[out{1:5}] = pelkodata(varargin{:});');
+%!  out{5} = rmfield(out{5}, 'seconds');
+%!endfunction
+
+%!function w = objective_of(K, b, x)
+%!  w = b' * x - x' * K * x / 2;
+%!endfunction
+
+%!test  # 'pairs', named or not and whatever batch_size, is the default method bit for bit
+%! X = points(4, 80, 1, 40);
+%! y = signs_of(X, 40);
+%! args = {X, 2, 0.5, y, min(0, 10 * y), max(0, 10 * y), 2};
+%! expected = outputs_of(args{:});
+%! assert(outputs_of(args{:}, struct('solver', 'pairs')), expected);
+%! assert(outputs_of(args{:}, struct('solver', 'pairs', 'batch_size', 3)), expected);
+%! assert(outputs_of(args{:}, struct('solver', [], 'batch_size', [])), expected);
+
+%!test  # batch: the optimum qp finds and the pair method's, every kernel code, full and sparse X
+%! % {d, n, kind, code, p, C, use_b0, index}
+%! cases = {3, 40, 0, 0, [],         1,   true,  [];
+%!          3, 40, 1, 0, [],         1,   true,  [];
+%!          5, 60, 0, 1, [0.3 1 2],  1,   true,  [];
+%!          5, 60, 2, 1, [0.5 0.2 2], 5,  true,  [];
+%!          4, 80, 0, 2, 0.5,        10,  true,  [];
+%!          4, 80, 1, 2, 0.5,        1,   true,  [];
+%!          4, 80, 2, 2, 0.5,        100, true,  [];
+%!          4, 60, 1, 2, 0.3,        5,   false, [];
+%!          5, 50, 0, 1, [0.3 1 2],  1,   false, [];
+%!          4, 50, 2, 2, 0.4,        5,   true,  [1:50, 1:50];
+%!          4, 50, 1, 0, [],         5,   true,  [7 3 3 9 1 50 2 2 2 40 (11:40)]};
+%! epsgr = 1e-6;
+%! for c = 1:rows(cases)
+%!   [d, n, kind, code, p, C, use_b0, index] = deal(cases{c, :});
+%!   X = points(d, n, kind, 50 + c);
+%!   K = ravelin(sparse(X), sparse(X), code, p);
+%!   cols = 1:n;
+%!   if (! isempty(index))
+%!     cols = index;
+%!   end
+%!   m = numel(cols);
+%!   Kc = K(cols, cols);
+%!   y = signs_of(X, 50 + c)(cols);
+%!   b = y;
+%!   if (m > n)
+%!     b(1:n) += 0.1;  % two halves as regression has them
+%!   end
+%!   lo = min(0, C * y);
+%!   hi = max(0, C * y);
+%!   options = struct('epsgr', epsgr, 'use_b0', use_b0, 'index', cols);
+%!   batch = options;
+%!   batch.solver = 'batch';
+%!   batch.batch_size = [2, 8, 16](mod(c, 3) + 1);  % sets smaller than n, and of 2
+%!   [x, bias, f, status, info] = pelkodata(X, code, p, b, lo, hi, 0, batch);
+%!   xp = pelkodata(X, code, p, b, lo, hi, 0, options);
+%!   if (use_b0)
+%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kc, -b, ones(1, m), 0, lo, hi, optimset('MaxIter', 1e4));
+%!   else
+%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kc, -b, [], [], lo, hi, optimset('MaxIter', 1e4));
+%!   end
+%!   assert(qinfo.info == 0, sprintf('case %d: qp info %d', c, qinfo.info));
+%!   assert(status >= 0 && info.converged, sprintf('case %d: %s', c, info.message));
+%!   assert(all(x >= lo & x <= hi));
+%!   if (use_b0)
+%!     assert(abs(sum(x)) < 1e-9 * C * m);
+%!   end
+%!   w = objective_of(Kc, b, x);
+%!   scale = max(1, abs(objective_of(Kc, b, xq)));
+%!   assert(abs(w - objective_of(Kc, b, xq)) / scale < 1e-6, sprintf('case %d', c));
+%!   assert(abs(w - objective_of(Kc, b, xp)) / scale < 1e-6, sprintf('case %d', c));
+%!   assert(info.objective, w, 1e-9 * scale);
+%!   % The gap of the gradient recomputed in double: the solver's rows are
+%!   % single precision.
+%!   assert(info.true_gap < epsgr + 1e-6 * sum(abs(x)), sprintf('case %d', c));
+%!   assert(info.gap < epsgr);
+%!   assert(info.shrinks, 0);
+%!   % f from the solver's gradient, over single-precision rows
+%!   assert(f, Kc * x + bias, 1e-6 * max(1, max(abs(Kc(:)))) * max(1, sum(abs(x))));
+%! end
+
+%!test  # batch: how rows are fetched (cache budget, full or sparse copy) changes no bit
+%! for kind = 0:2
+%!   X = points(6, 300, kind, 60);
+%!   y = signs_of(X, 60);
+%!   index = [1:300, 1:2:300];  % repeats share a row
+%!   b = [y; y(1:2:300) + 0.2];
+%!   lo = [min(0, 20 * y); -10 * ones(150, 1)];
+%!   hi = [max(0, 20 * y); 10 * ones(150, 1)];
+%!   args = {X, 2, 0.3, b, lo, hi, 2};
+%!   options = struct('solver', 'batch', 'batch_size', 32, 'index', index, 'threads', 1);
+%!   expected = outputs_of(args{:}, options);
+%!   assert(expected{4} >= 0);
+%!   for cache_size = [0 0.05 0.3 Inf]
+%!     options.cache_size = cache_size;
+%!     got = outputs_of(args{:}, options);
+%!     assert(got(1:4), expected(1:4));
+%!     assert(rmfield(got{5}, 'cache_peak_bytes'), rmfield(expected{5}, 'cache_peak_bytes'));
+%!     if (cache_size == 0)
+%!       assert(got{5}.cache_peak_bytes, 0);  % rows for the round only
+%!     end
+%!   end
+%!   % The full data of a sparse X gives the same rows, hence the same solve.
+%!   if (kind > 0)
+%!     options.cache_size = [];
+%!     assert(outputs_of(full(X), 2, 0.3, b, lo, hi, 2, options), expected);
+%!   end
+%! end
+
+%!test  # batch: threads 1, 2 and 15 give the same bits, rows split over them
+%! for kind = 0:2
+%!   X = points(40, 2500, kind, 61);
+%!   y = signs_of(X, 61);
+%!   C = 5;
+%!   args = {X, 2, 1 / 40, y, min(0, C * y), max(0, C * y), 1};
+%!   for code_p = {{2, 1 / 40}, {0, []}}
+%!     [code, p] = deal(code_p{1}{:});
+%!     args(2:3) = {code, p};
+%!     options = struct('solver', 'batch', 'threads', 1, 'cache_size', 4);
+%!     expected = outputs_of(args{:}, options);
+%!     assert(expected{4} >= 0);
+%!     for threads = [2 15]
+%!       options.threads = threads;
+%!       assert(outputs_of(args{:}, options), expected);
+%!     end
+%!   end
+%! end
+
+%!test  # batch: a start x0 and the limits report as the pair method does
+%! X = points(4, 200, 0, 62);
+%! y = signs_of(X, 62);
+%! C = 10;
+%! lo = min(0, C * y);
+%! hi = max(0, C * y);
+%! x_cold = pelkodata(X, 2, 0.5, y, lo, hi, 0, struct('solver', 'batch'));
+%! % A start inside the box of C2 = 12, summing to 0.
+%! [x, ~, ~, status, info] = pelkodata(X, 2, 0.5, y, 1.2 * lo, 1.2 * hi, 0, ...
+%!                                     struct('solver', 'batch', 'x0', x_cold, 'epsgr', 1e-5));
+%! [~, ~, ~, ~, cold] = pelkodata(X, 2, 0.5, y, 1.2 * lo, 1.2 * hi, 0, ...
+%!                                struct('solver', 'batch', 'epsgr', 1e-5));
+%! assert(status >= 0);
+%! assert(abs(sum(x)) < 1e-9);
+%! assert(info.objective, cold.objective, 1e-6 * abs(cold.objective));
+%! assert(info.iterations < cold.iterations);
+%! % {limit, the same for both methods}
+%! big = points(10, 3000, 0, 63);
+%! yb = signs_of(big, 63);
+%! cases = {X,   y,  struct('max_iterations', 7);
+%!          X,   y,  struct('max_iterations', 1);
+%!          big, yb, struct('max_seconds', 1e-4)};
+%! for c = 1:rows(cases)
+%!   [D, labels, limit] = deal(cases{c, :});
+%!   for method = {'pairs', 'batch'}
+%!     options = limit;
+%!     options.solver = method{1};
+%!     lastwarn('');
+%!     evalc(['[x, ~, ~, status, info] = pelkodata(D, 2, 0.5, labels, ' ...
+%!            'min(0, 100 * labels), max(0, 100 * labels), 0, options);']);
+%!     [msg, id] = lastwarn();
+%!     reports.(method{1}) = {status < 0, info.converged, info.message, id, ...
+%!                            regexprep(msg, '\d+ steps', 'N steps')};
+%!     if (isfield(limit, 'max_iterations'))
+%!       assert(info.iterations, limit.max_iterations);
+%!       reports.(method{1}){end + 1} = status;
+%!     end
+%!     assert(all(x >= min(0, 100 * labels) & x <= max(0, 100 * labels)));
+%!   end
+%!   assert(reports.batch, reports.pairs);
+%!   assert(reports.batch{4}, 'pelkodata:limitReached');
+%! end
+%!warning id=pelkodata:limitReached pelkodata([1 0 2; 0 1 2], 2, 1, [1; -1; 1], -[1; 1; 1], [1; 1; 1], 0, struct('max_iterations', 1, 'solver', 'batch'));
+
+%!test  # batch, many problems at once: each as solved alone, whatever the threads
+%! X = points(4, 90, 1, 64);
+%! y = signs_of(X, 64);
+%! n = 90;
+%! index = {[], (1:2:n)', [1:n, 1:n]', (n:-1:5)'};
+%! p = {0.5, 0.2, 1, 3};
+%! for j = 1:4
+%!   cols = index{j};
+%!   if (isempty(cols))
+%!     cols = (1:n)';
+%!   end
+%!   C = [1, 10, 0.5, 100](j);
+%!   b{j} = y(cols);
+%!   cmin{j} = min(0, C * y(cols));
+%!   cmax{j} = max(0, C * y(cols));
+%! end
+%! for threads = [1 3]
+%!   for cache = [0 100]
+%!     options = struct('index', {index}, 'threads', threads, 'cache_size', cache, ...
+%!                      'solver', 'batch', 'batch_size', 16);
+%!     [x, bias, f, status, info] = pelkodata(X, 2, p, b, cmin, cmax, 0, options);
+%!     for j = 1:4
+%!       single = struct('index', index{j}, 'threads', 2, 'cache_size', cache / min(4, threads), ...
+%!                       'solver', 'batch', 'batch_size', 16);
+%!       [xj, bj, fj, sj, ij] = pelkodata(X, 2, p{j}, b{j}, cmin{j}, cmax{j}, 0, single);
+%!       assert({x{j}, bias{j}, f{j}, status(j)}, {xj, bj, fj, sj});
+%!       assert(rmfield(info(j), 'seconds'), rmfield(ij, 'seconds'));
+%!       assert(sj >= 0);
+%!     end
+%!   end
+%! end
+
+%!test  # batch: kernel values beyond single precision refused from the block too
+%! h = sqrt(0.5);
+%! line = h * (0:29);               % |u - v|^2 = (i - j)^2 / 2, up to 420
+%! thin = sparse([line; zeros(7, 30)]);
+%! y = (-1) .^ (0:29)';
+%! box = ones(30, 1);
+%! % {data, code, p}: the Gaussian rises off the diagonal; a linear kernel
+%! % beyond single precision everywhere but in one row and column
+%! big = [1e-30, 1e20 * ones(1, 29)];
+%! cases = {line, 2, -1; thin, 2, -1; big, 0, []; sparse(big), 0, []};
+%! for c = 1:rows(cases)
+%!   [D, code, p] = deal(cases{c, :});
+%!   for threads = [1 3]
+%!     options = struct('solver', 'batch', 'threads', threads);
+%!     try
+%!       pelkodata(D, code, p, y, -box, box, 0, options);
+%!       error('test:noError', 'case %d: no error', c);
+%!     catch err
+%!       assert(err.identifier, 'pelkodata:notFinite');
+%!       assert(! isempty(regexp(err.message, 'K\(\d+, \d+\) = \S+ exceeds single precision')), ...
+%!              err.message);
+%!     end
+%!   end
+%! end
+%! try
+%!   pelkodata(line, 2, {1, -1}, {y, y}, {-box, -box}, {box, box}, 0, struct('solver', 'batch'));
+%!   error('test:noError', 'many problems: no error');
+%! catch err
+%!   assert(err.identifier, 'pelkodata:notFinite');
+%!   assert(! isempty(regexp(err.message, 'problem 2: K\(.* exceeds single precision')), ...
+%!          err.message);
+%! end
+
+%!shared D4, y4
+%! D4 = [0 1 2 3; 1 0 1 0];
+%! y4 = [-1; 1; -1; 1];
+%!error <option solver must be 'pairs' or 'batch'> pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('solver', 'Batch'))
+%!error id=pelkodata:badOption pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('solver', 'batches'))
+%!error id=pelkodata:badOption pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('solver', 2))
+%!error id=pelkodata:badOption pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('solver', ['batch'; 'pairs']))
+%!error id=pelkodata:badOption pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('solver', repmat('batch', 1, 8)))
+%!error <option batch_size must be a whole number, at least 2> pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('batch_size', 1))
+%!error id=pelkodata:badOption pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('batch_size', 2.5))
+%!error id=pelkodata:badOption pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('batch_size', Inf))
+%!error id=pelkodata:badOption pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('batch_size', NaN))
+%!error id=pelkodata:badOption pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('batch_size', 2^31))
+%!error id=pelkodata:badOption pelkodata(D4, 2, 1, y4, -[1; 1; 1; 1], [1; 1; 1; 1], 0, struct('batch_size', '8'))
 
 %!demo
 %! % The same dual from the data: kernel rows computed as the solve asks

@@ -47,12 +47,12 @@ const char *const slot_name[SLOTS] = {
     "data matrix X", "kernel code", "parameter vector p", "b", "cmin", "cmax",
     "verbosity", "options"};
 
-// The solver's options and two of this module's own.
+// The solver's options and four of this module's own.
 const gateway::Option module_options[] = {
     gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
     gateway::Option::x0,             gateway::Option::max_iterations,
     gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::index,
-    gateway::Option::progress_label};
+    gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
 // ---- the data matrix ----

@@ -19,6 +19,12 @@ void kernel_row(int k, const int *kernel_index, int from, int to, float *out, vo
     data_kernel(closure).fill(k, kernel_index, from, to, out);
 }
 
+void kernel_block(const int *rows, int count, const int *kernel_index, int n, float *out,
+                  void *closure)
+{
+    data_kernel(closure).fill_block(rows, count, kernel_index, n, out);
+}
+
 int64_t bad_diagonal(int n, void *closure)
 {
     return data_kernel(closure).bad_diagonal(n);
@@ -46,6 +52,7 @@ solve_front::Kernel access_of(DataKernel &K)
     solve_front::Kernel access = {"K",     kernel_entry,       kernel_row,   &K,
                                   K.kernel_index(), bad_diagonal, subtract_column};
     access.release = release;
+    access.block_fill = kernel_block;
     return access;
 }
 

@@ -91,6 +91,27 @@ public:
                                  value(std::size_t(kernel_index[q]), std::size_t(k)));
     }
 
+    // The same refusal for a block of rows: out[r * n + q] is entry
+    // (row_index[r], kernel_index[q]).
+    void fill_block(const int *row_index, int count, const int *kernel_index, int n, float *out)
+    {
+        rows().fill_block(row_index, count, kernel_index, n, out);
+        const std::size_t entries = std::size_t(count) * std::size_t(n);
+        bool bad = false;
+        for (std::size_t e = 0; e < entries; ++e)
+            bad |= !(out[e] - out[e] == 0.0f);
+        if (!bad)
+            return;
+        for (int r = 0; r < count; ++r)
+            for (int q = 0; q < n; ++q) {
+                const float f = out[std::size_t(r) * std::size_t(n) + std::size_t(q)];
+                if (!(f - f == 0.0f))
+                    throw_not_finite(kernel_index[q], row_index[r],
+                                     value(std::size_t(kernel_index[q]),
+                                           std::size_t(row_index[r])));
+            }
+    }
+
     int64_t bad_diagonal(int n) const
     {
         for (int i = 0; i < n; ++i) {

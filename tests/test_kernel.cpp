@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -453,6 +454,82 @@ TEST(KernelRows, ThreadsSplitLongFillsWithTheSameBits)
             EXPECT_EQ(0, std::memcmp(alone.data(), full.data(), alone.size() * sizeof(float)));
             EXPECT_TRUE(same_bits(alone[9], static_cast<float>(reference(
                                                   k, S, std::size_t(r), S, std::size_t(index[9])))));
+        }
+    }
+}
+
+// A block of rows is its rows' values bit for bit, as the definition gives
+// them: full and sparse data (through the table by feature, the merges and
+// the full copy), special values on both paths, blocks and positions that
+// end inside a tile, more features and rows than one chunk holds, repeats
+// among the rows and the positions, with and without a pool.
+TEST(KernelRows, BlocksEqualTheDefinition)
+{
+    Sparse with_infinities = random_sparse(30, 90, 0.3, 12);
+    with_infinities.value[3] = std::numeric_limits<double>::infinity();
+    with_infinities.value[10] = std::numeric_limits<double>::quiet_NaN();
+    with_infinities.value[20] = -std::numeric_limits<double>::infinity();
+    const Full special = special_full(13, 70, 13);
+    const Full wide = [] {  // more features than a chunk, every row dense
+        const Sparse S = random_sparse(600, 40, 0.95, 14);
+        Full D{600, 40, std::vector<double>(600 * 40)};
+        for (std::size_t c = 0; c < S.columns; ++c)
+            for (std::size_t e = S.start[c]; e < S.start[c + 1]; ++e)
+                D.value[S.row[e] + c * 600] = S.value[e];
+        return D;
+    }();
+    struct Case {
+        const char *name;
+        Sparse reference_data;
+        bool full;
+        Full full_data;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"sparse, by table", random_sparse(30, 90, 0.3, 15, 4), false, {}, 21},
+        {"sparse, by table, infinities and NaN", with_infinities, false, {}, 13},
+        {"sparse, by merges", random_sparse(200000, 40, 0.0001, 16), false, {}, 9},
+        {"sparse, as a full copy", sparse_of(special), false, {}, 17},
+        {"full, special values", sparse_of(special), true, special, 30},
+        {"full, many features", sparse_of(wide), true, wide, 7},
+        {"full, more rows than a chunk", sparse_of(special), true, special, 300},
+    };
+    ThreadPool pool(6);
+    for (const Case &c : cases) {
+        const Sparse &S = c.reference_data;
+        const std::vector<int> rows = scrambled_index(S.columns, std::size_t(c.count), 5);
+        const std::vector<int> index = scrambled_index(S.columns, 150, 6);
+        const int n = int(index.size());
+        for (const Kernel &k : kernels) {
+            const kernel::Parameters parameters(k.code, k.p.data());
+            for (ThreadPool *p : {static_cast<ThreadPool *>(nullptr), &pool}) {
+                std::optional<kernel::KernelRows> made;
+                if (c.full)
+                    made.emplace(parameters, c.full_data.view());
+                else
+                    made.emplace(parameters, S.view());
+                made->set_pool(p);
+                std::vector<float> block(rows.size() * index.size(), nanf(""));
+                kernel::KernelRows::block_function(rows.data(), c.count, index.data(), n,
+                                                   block.data(), &*made);
+                int wrong = 0;
+                for (int r = 0; r < c.count; ++r) {
+                    std::vector<float> row(index.size());
+                    made->fill(rows[r], index.data(), 0, n, row.data());
+                    for (int q = 0; q < n; ++q) {
+                        const float got = block[std::size_t(r) * index.size() + std::size_t(q)];
+                        const double expected = reference(k, S, std::size_t(rows[r]), S,
+                                                          std::size_t(index[q]));
+                        const bool ok = same_bits(got, static_cast<float>(expected)) &&
+                                        same_bits(got, row[std::size_t(q)]);
+                        if (!ok && ++wrong <= 3)
+                            ADD_FAILURE() << c.name << ", code " << int(k.code) << ", row "
+                                          << rows[r] << ", column " << index[q] << ": " << got
+                                          << " vs " << expected;
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << c.name;
+            }
         }
     }
 }

@@ -86,7 +86,8 @@ double dense_entry(int i, int j, void *closure)
 
 Reference reference_solve(int code, const std::vector<double> &p, const Data &X,
                           const std::vector<double> &b, const std::vector<double> &cmin,
-                          const std::vector<double> &cmax, int64_t cache_bytes)
+                          const std::vector<double> &cmax, int64_t cache_bytes,
+                          PELKO::Method method = PELKO::Method::pairs, int batch_size = 256)
 {
     const int n = int(X.n);
     DenseMatrix m{std::vector<double>(size_t(n) * size_t(n)), n};
@@ -100,6 +101,8 @@ Reference reference_solve(int code, const std::vector<double> &p, const Data &X,
     solver.maxcachesize = cache_bytes;
     solver.epsgr = gateway::default_epsgr;
     solver.sum_constraint = true;
+    solver.method = method;
+    solver.batch_size = batch_size;
     for (int i = 0; i < n; ++i) {
         solver.b[i] = b[size_t(i)];
         solver.cmin[i] = cmin[size_t(i)];
@@ -232,6 +235,50 @@ TEST(PelkodataGateway, SolvesTheMatrixOfItsKernelBitForBit)
         ASSERT_FALSE(o.raised) << o.error.id << ": " << o.error.message;
         const Reference r = reference_solve(c.code, c.p, X, l.y, l.cmin, l.cmax,
                                             int64_t(c.cache_mb * 1048576.0));
+        EXPECT_EQ(mexdouble::values(o.output(0)), r.x);
+        EXPECT_EQ(mexdouble::values(o.output(1))[0], r.bias);
+        EXPECT_EQ(mexdouble::values(o.output(2)), r.f);
+        EXPECT_EQ(mexdouble::values(o.output(3))[0], double(r.status));
+        EXPECT_GT(r.status, 0);
+    }
+}
+
+// The batch method's rows come as blocks computed in tiles; the values are
+// the entries', so the solve is the batch method's on the matrix, bit for
+// bit, whatever the storage, the cache and the threads.
+TEST(PelkodataGateway, BatchSolvesTheMatrixOfItsKernelBitForBit)
+{
+    const Data X = data_set(6, 70, 4);
+    const Labels l = labels(X.n, 4.0);
+    const std::vector<Case> cases = {
+        {0, {}, Storage::full, 1024, 1},          {0, {}, Storage::sparse, 0, 3},
+        {1, {0.1, 1, 2}, Storage::full, 0, 2},    {1, {0.1, 1, 2}, Storage::sparse, 0.005, 1},
+        {2, gauss, Storage::full, 0.005, 4},      {2, gauss, Storage::sparse, 0, 1},
+        {2, gauss, Storage::dense_sparse, 1024, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code) + ", storage " +
+                     std::to_string(int(c.storage)) + ", cache " + std::to_string(c.cache_mb) +
+                     " MB, threads " + std::to_string(c.threads));
+        // Sparse: less than half stored, rows through the table by feature;
+        // dense sparse: nearly all, swept as full columns.
+        Data Xc = X;
+        for (std::size_t e = 0; e < Xc.v.size(); ++e) {
+            if (c.storage == Storage::sparse && e % 3 != 0)
+                Xc.v[e] = 0.0;
+            if (c.storage == Storage::dense_sparse && Xc.v[e] == 0.0)
+                Xc.v[e] = 0.25;
+        }
+        Call call;
+        make_call(call, data_array(Xc, c.storage), c.code, c.p, l, 0.0,
+                  mexdouble::structure({{"cache_size", mexdouble::scalar(c.cache_mb)},
+                                        {"threads", mexdouble::scalar(c.threads)},
+                                        {"solver", mexdouble::text("batch")},
+                                        {"batch_size", mexdouble::scalar(8)}}));
+        const Outcome o = mexdouble::call(4, call.inputs());
+        ASSERT_FALSE(o.raised) << o.error.id << ": " << o.error.message;
+        const Reference r = reference_solve(c.code, c.p, Xc, l.y, l.cmin, l.cmax,
+                                            int64_t(c.cache_mb * 1048576.0),
+                                            PELKO::Method::batch, 8);
         EXPECT_EQ(mexdouble::values(o.output(0)), r.x);
         EXPECT_EQ(mexdouble::values(o.output(1))[0], r.bias);
         EXPECT_EQ(mexdouble::values(o.output(2)), r.f);
@@ -383,6 +430,49 @@ TEST(PelkodataGateway, EveryAllocationFailureIsReportedAndReleased)
                 } else {
                     EXPECT_EQ(mexdouble::values(o.output(0)), mexdouble::values(normal.output(0)));
                 }
+            }
+        }
+    }
+}
+
+// The same with the batch method, whose block fill takes its own scratch.
+TEST(PelkodataGateway, BatchAllocationFailuresAreReportedAndReleased)
+{
+    ASSERT_TRUE(mexdouble::heap::linked());
+    const Data X = data_set(4, 12, 6);
+    // Full rows in tiles; sparse dot products and distances through the
+    // table by feature, on data with less than half stored (more is swept
+    // as full columns).
+    Data thin = X;
+    for (std::size_t e = 0; e < thin.v.size(); ++e)
+        if (e % 3 != 0)
+            thin.v[e] = 0.0;
+    const std::pair<Storage, int> cases[] = {
+        {Storage::full, 2}, {Storage::sparse, 0}, {Storage::sparse, 2}};
+    for (const auto &[s, code] : cases) {
+        SCOPED_TRACE("storage " + std::to_string(int(s)) + ", code " + std::to_string(code));
+        const Labels l = labels(X.n, 2.0);
+        Call call;
+        make_call(call, data_array(s == Storage::full ? X : thin, s), code, gauss, l, 1.0,
+                  mexdouble::structure({{"threads", mexdouble::scalar(1)},
+                                        {"solver", mexdouble::text("batch")},
+                                        {"batch_size", mexdouble::scalar(4)}}));
+        const Outcome normal = mexdouble::call(5, call.inputs());
+        const long arrays_before = mexdouble::live_arrays();
+        ASSERT_FALSE(normal.raised) << normal.error.message;
+        ASSERT_GT(normal.allocations, 3);
+        for (long k = 1; k <= normal.allocations; ++k) {
+            Faults f;
+            f.fail_new_at = k;
+            const Outcome o = mexdouble::call(5, call.inputs(), f);
+            SCOPED_TRACE("allocation " + std::to_string(k) + " of " +
+                         std::to_string(normal.allocations));
+            EXPECT_EQ(o.leaked_blocks, 0);
+            if (o.raised) {
+                EXPECT_EQ(o.error.id, "pelkodata:outOfMemory");
+                expect_clean_failure(o, arrays_before);
+            } else {
+                EXPECT_EQ(mexdouble::values(o.output(0)), mexdouble::values(normal.output(0)));
             }
         }
     }

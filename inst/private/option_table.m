@@ -36,6 +36,8 @@ function rows = build()
     row('MaxIterations', [], number('[1, Inf]', true), every, 'train', 'max_iterations')
     row('MaxSeconds', [], number('(0, Inf]'), every, 'train', 'max_seconds')
     row('Threads', [], number(threads, true), every, 'train', 'threads')
+    % 'auto' becomes 'pairs' or 'batch' by the size of the problem (train_plan).
+    row('Solver', 'auto', choice({'auto', 'pairs', 'batch'}), every, 'train', 'solver')
     row('Verbose', 0, number('[0, 3]', true), every, 'train', 'verbosity')
     row('Start', [], struct('kind', 'model'), every, 'train', '')
     row('KFold', 5, number('[2, Inf)', true), every, 'crossval', '')

@@ -56,12 +56,10 @@ function plan = train_plan(X, y, args)
 
   % Columns are points for the modules; dense data stays dense.
   Xt = X';
-  settings = solver_settings(opts);
   kernel = {model.kernel_code, model.kernel_params};
   plan.model = model;
   plan.X = X;
   plan.Xt = Xt;
-  plan.settings = settings;
   plan.kernel = kernel;
   plan.total = [];
   switch opts.Type
@@ -72,6 +70,27 @@ function plan = train_plan(X, y, args)
     otherwise
       plan.total = opts.Nu * n;
       plan.problems = oneclass_problem(box, plan.total, start);
+  end
+  if strcmp(opts.Solver, 'auto')
+    opts.Solver = auto_solver(max(cellfun(@numel, plan.problems.index)), X);
+  end
+  plan.settings = solver_settings(opts);
+end
+
+function solver = auto_solver(m, X)
+  % The rule stated in the help of pelko_train, from bench/solver_bench.m:
+  % the batch method where kernel rows are long and each entry costs
+  % enough features that computing rows as blocks pays. A sparse X with
+  % half of its entries stored or more is swept as full columns.
+  [n, d] = size(X);
+  per_entry = d;
+  if issparse(X) && nnz(X) < n * d / 2
+    per_entry = nnz(X) / n;
+  end
+  if m >= 4000 && per_entry >= 100
+    solver = 'batch';
+  else
+    solver = 'pairs';
   end
 end
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@ namespace gateway {
 namespace {
 constexpr double inf = HUGE_VAL;
 constexpr double none = 0.0;  // no bounds: the kind has no value to bound
+const char *const solver_words[] = {"pairs", "batch", nullptr};
 } // namespace
 
 const OptionRule option_rules[option_count] = {
@@ -31,6 +33,11 @@ const OptionRule option_rules[option_count] = {
     {"index", OptionKind::array, none, none, false, 0.0, nullptr, nullptr},
     {"progress_label", OptionKind::text, 1.0, double(most_text), false, 0.0, "problem",
      "a text of 1 to 31 characters"},
+    {"solver", OptionKind::word, none, none, false, 0.0, "pairs", "'pairs' or 'batch'",
+     solver_words},
+    // 0 when absent: the solver's own default.
+    {"batch_size", OptionKind::whole, 2.0, double(INT_MAX), false, 0.0, nullptr,
+     "a whole number, at least 2"},
     // The module bounds features by the machine's memory as well; 2^53
     // only keeps every count exact.
     {"features", OptionKind::whole, 0.0, most_whole, false, 0.0, nullptr,
@@ -105,6 +112,19 @@ bool read_text(const OptionRule &r, const mxArray *v, char (&out)[most_text + 1]
     return mxGetString(v, out, sizeof out) == 0;
 }
 
+bool read_word(const OptionRule &r, const mxArray *v, char (&out)[most_text + 1])
+{
+    char word[most_text + 1];
+    if (!mxIsChar(v) || mxGetM(v) != 1 || mxGetString(v, word, sizeof word) != 0)
+        return false;
+    for (const char *const *w = r.words; *w != nullptr; ++w)
+        if (std::strcmp(word, *w) == 0) {
+            std::snprintf(out, sizeof out, "%s", word);
+            return true;
+        }
+    return false;
+}
+
 bool read_value(Option o, const mxArray *v, OptionValues &out)
 {
     const OptionRule &r = rule_of(o);
@@ -121,6 +141,8 @@ bool read_value(Option o, const mxArray *v, OptionValues &out)
         return true;
     case OptionKind::text:
         return read_text(r, v, out.text[i]);
+    case OptionKind::word:
+        return read_word(r, v, out.text[i]);
     }
     return false;
 }

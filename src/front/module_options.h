@@ -25,6 +25,8 @@ enum class Option {
     threads,
     index,
     progress_label,
+    solver,
+    batch_size,
     // The text reader's.
     features,
     values,
@@ -39,6 +41,7 @@ enum class OptionKind {
     flag,    // true or false, or the numbers 0 and 1
     array,   // any non-empty array: the module checks it
     text,    // a character row of a length within the bounds
+    word,    // a character row that is one of the rule's words
 };
 
 struct OptionRule {
@@ -49,6 +52,7 @@ struct OptionRule {
     double fallback;    // number, whole, flag: the value when absent
     const char *fallback_text;  // text: the value when absent
     const char *rule;   // what a value must be, for the messages (not arrays)
+    const char *const *words = nullptr;  // word: the values allowed, null-ended
 };
 
 // Indexed by Option.

@@ -43,6 +43,8 @@ struct Options {
     int64_t max_iterations = 0;   // 0: none
     double max_seconds = 0.0;     // 0: none
     int threads = 1;
+    PELKO::Method method = PELKO::Method::pairs;
+    int batch_size = 0;           // 0: the solver's default
 };
 
 // The solver settings of the options read. x0 is only stored here:
@@ -104,6 +106,9 @@ struct Kernel {
     // kernel no more, for what can be freed without the MEX API (the
     // tables of a row fill); null: nothing to free there.
     void (*release_tables)(void *closure) = nullptr;
+    // The batch method's block of rows in one call (may throw NotFinite as
+    // row_fill does); null: row by row.
+    BlockFillFunction block_fill = nullptr;
 };
 
 // ---- the call ----

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -36,6 +37,9 @@ Options options_of(const gateway::OptionValues &v)
     const double seconds = v.of(Option::max_seconds);
     o.max_seconds = std::isinf(seconds) ? 0.0 : seconds;
     o.threads = gateway::threads_of(v);
+    if (std::strcmp(v.text_of(Option::solver), "batch") == 0)
+        o.method = PELKO::Method::batch;
+    o.batch_size = int(v.of(Option::batch_size));
     return o;
 }
 
@@ -114,6 +118,10 @@ void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &
     solver.kernel_fn = k.entry;
     solver.kernel_closure = k.closure;
     solver.row_fill = k.row_fill;
+    solver.block_fill = k.block_fill;
+    solver.method = o.method;
+    if (o.batch_size > 0)
+        solver.batch_size = o.batch_size;
     solver.maxcachesize = o.cache_bytes;
     solver.sum_constraint = o.use_b0;
     solver.epsgr = o.epsgr;

@@ -224,15 +224,34 @@ public:
     // out[q - from] = float(K(k, index[q])) for from <= q < to.
     void fill(int k, const int *index, int from, int to, float *out);
 
-    // The solver's KernelFunction and RowFillFunction; closure is the object.
+    // out[r * n + q] = float(K(rows[r], index[q])) for 0 <= r < count and
+    // 0 <= q < n, row-major: the values fill gives, bit for bit, computed so
+    // that one pass over the partners' data serves every row of the block
+    // (tiles of positions by rows for full data and for merges; for sparse
+    // data the rows a few at a time in one table by feature, where they
+    // share enough features). Positions are split over the pool.
+    void fill_block(const int *rows, int count, const int *index, int n, float *out);
+
+    // The solver's KernelFunction, RowFillFunction and BlockFillFunction;
+    // closure is the object.
     static double entry_function(int i, int j, void *closure);
     static void fill_function(int k, const int *index, int from, int to, float *out,
                               void *closure);
+    static void block_function(const int *rows, int count, const int *index, int n, float *out,
+                               void *closure);
 
 private:
     void fill_part(std::size_t k, const int *index, int from, int to, float *out) const;
     void fill_sparse_dot(const int *index, int from, int to, float *out) const;
     void fill_full(std::size_t k, const int *index, int from, int to, float *out) const;
+    int parts_for(double entries) const;
+    void block_full_part(const int *rows, int count, const int *index, int n, int from, int to,
+                         float *out, double *scratch) const;
+    void block_merge_part(const int *rows, int count, const int *index, int n, int from, int to,
+                          float *out) const;
+    void block_dot_part(const int *index, int n, int from, int to, float *out) const;
+    void block_distance_part(const int *index, int n, int from, int to, float *out) const;
+    bool group_table_ready();
 
     Parameters kernel_;
     bool sparse_;
@@ -245,6 +264,21 @@ private:
     std::vector<unsigned char> held_;
     // Sparse data dense enough to be computed as full columns.
     std::vector<double> dense_copy_;
+    // Every stored value finite: then a product with a zero factor is a
+    // zero that adds nothing, and the block's loops need not test for it.
+    bool finite_ = true;
+    bool finite_known_ = false;
+    // The block fill's scratch: per part, a panel of partners by features
+    // and the sums of a tile; for sparse dot products, a group of rows
+    // scattered by feature (values and which rows hold the feature), and
+    // the group's columns. Kept between calls.
+    std::vector<double> block_scratch_;
+    std::vector<double> group_value_;
+    std::vector<unsigned char> group_held_;
+    bool group_table_failed_ = false;
+    std::vector<std::size_t> group_union_;  // features the group holds
+    std::size_t group_columns_[8] = {};
+    int group_size_ = 0;
 };
 
 } // namespace kernel
