@@ -229,7 +229,9 @@ function check_weight_counts(given, n, classes)
   if isfield(given, 'Weights')
     check_weights(given.Weights, n);
   end
-  if isfield(given, 'ClassWeights') && numel(given.ClassWeights) ~= classes
+  % 'balanced' is computed from each training fold's own counts.
+  if isfield(given, 'ClassWeights') && ~ischar(given.ClassWeights) ...
+     && numel(given.ClassWeights) ~= classes
     fail('sizeMismatch', '''ClassWeights'' has %d elements for %d classes', ...
          numel(given.ClassWeights), classes);
   end

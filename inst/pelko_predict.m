@@ -8,12 +8,16 @@ function [labels, scores] = pelko_predict(varargin)
 %   SCORES holds the decision values, one row per observation:
 %     classification  one column per pair of classes (MODEL.pairs), a
 %                     single column for two classes; positive values vote
-%                     for the second class of the pair.
+%                     for the second class of the pair. One-vs-all models
+%                     (MODEL.coding 'onevsall'): one column per class, in
+%                     the order of MODEL.classes, positive for that class
+%                     against the rest.
 %     regression      one column, the predicted values.
 %     oneclass        one column, positive inside the support, negative
 %                     outside.
 %   LABELS is a column (char labels: one per row):
-%     classification  the class with the most votes, in the type of
+%     classification  the class with the most votes (one-vs-all: with
+%                     the largest decision value), in the type of
 %                     MODEL.classes; ties go to the class listed first.
 %     regression      the predicted values (= SCORES).
 %     oneclass        +1 inside (SCORES > 0), -1 outside.
@@ -23,8 +27,8 @@ function [labels, scores] = pelko_predict(varargin)
 %
 %   The model is checked first: a field missing, of the wrong type or size,
 %   holding NaN, Inf or complex values, a kernel code other than 0, 1 or
-%   2, or pairs outside the classes is 'pelko:badModel', the message naming
-%   the field.
+%   2, pairs outside the classes, or a coding other than 'onevsone' and
+%   'onevsall' is 'pelko:badModel', the message naming the field.
 %
 %   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN),
 %   'pelko:badData' (Z not a real numeric matrix), 'pelko:notFinite' (NaN
@@ -85,6 +89,11 @@ function scores = decision_values(model, Z)
 end
 
 function labels = vote(model, scores)
+  if isfield(model, 'coding') && strcmp(model.coding, 'onevsall')
+    [~, winner] = max(scores, [], 2);    % the first of equal values
+    labels = class_labels(model.classes, winner);
+    return;
+  end
   pairs = model.pairs;
   m = size(scores, 1);
   votes = zeros(m, size(model.classes, 1));
@@ -94,10 +103,14 @@ function labels = vote(model, scores)
     votes(:, pairs(p, 1)) = votes(:, pairs(p, 1)) + ~second;
   end
   [~, winner] = max(votes, [], 2);       % the first of equal counts
-  if ischar(model.classes)
-    labels = model.classes(winner, :);
+  labels = class_labels(model.classes, winner);
+end
+
+function labels = class_labels(classes, winner)
+  if ischar(classes)
+    labels = classes(winner, :);
   else
-    labels = model.classes(winner);
+    labels = classes(winner);
     labels = labels(:);
   end
 end

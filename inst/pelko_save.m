@@ -20,7 +20,9 @@ function pelko_save(model, file)
 %   'pelko:badModel': one trained with 'Standardize' (LIBSVM applies no
 %   transform: standardise the data yourself and train on that), labels
 %   that are not whole numbers (char, cellstr, fractions: LIBSVM's labels
-%   are integers), or a polynomial degree that is not a whole number.
+%   are integers), a polynomial degree that is not a whole number, or a
+%   one-vs-all classifier (MODEL.coding 'onevsall': LIBSVM's classifiers
+%   are one per pair of classes).
 %
 %   Errors: 'pelko:nargin', 'pelko:badModel', 'pelko:fileError' (FILE
 %   cannot be written).
@@ -94,6 +96,10 @@ function check_model(model)
   end
   if ~ischar(model.type) || ~any(strcmp(model.type, {'classification', 'regression', 'oneclass'}))
     fail('badModel', 'the model''s type must be classification, regression or oneclass');
+  end
+  if isfield(model, 'coding') && ~isempty(model.coding) && ~isequal(model.coding, 'onevsone')
+    fail('badModel', ['a one-vs-all model cannot be written as a LIBSVM file: its ' ...
+                      'classifiers are of pairs of classes']);
   end
   nsv = size(model.coefficients, 1);
   if ~(isnumeric(model.coefficients) && isreal(model.coefficients)) ...

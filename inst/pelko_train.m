@@ -162,8 +162,12 @@ function model = pelko_train(varargin)
   end
   plan = train_plan(varargin{1}, varargin{2}, varargin(3:end));
   p = plan.problems;
+  label = 'pair';
+  if strcmp(plan.model.coding, 'onevsall')
+    label = 'class';
+  end
   [x, bias, info] = solve_dual_batch(plan.Xt, p.index, plan.kernel{:}, p.b, p.cmin, p.cmax, ...
-                                     p.x0, plan.settings, 'pair');
+                                     p.x0, plan.settings, label);
   model = train_finish(plan, x, bias, info);
 end
 

@@ -9,7 +9,8 @@ function [args, Xtrain, Xtest, ytrain] = chain_setup(X, truth, train_given, task
   if isfield(given, 'Weights')
     given.Weights = given.Weights(task.train);
   end
-  if isfield(given, 'ClassWeights') && strcmp(type, 'classification')
+  if isfield(given, 'ClassWeights') && ~ischar(given.ClassWeights) ...
+     && strcmp(type, 'classification')
     % A fold may lack a class; the weights follow the classes present.
     given.ClassWeights = given.ClassWeights(unique(truth(task.train)));
   end

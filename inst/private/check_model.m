@@ -49,6 +49,20 @@ function P = pair_count(model)
      || k < 2 || (~ischar(classes) && ~iscolumn(classes))
     bad('classes', 'must be a column of two or more labels');
   end
+  % A model without the field is one-vs-one, as models were before it.
+  if isfield(model, 'coding')
+    if ~ischar(model.coding) || ~any(strcmp(model.coding, {'onevsone', 'onevsall'}))
+      bad('coding', 'must be ''onevsone'' or ''onevsall''');
+    end
+    if strcmp(model.coding, 'onevsall')
+      % One classifier per class, each against the rest: no pairs.
+      if ~isempty(model.pairs)
+        bad('pairs', 'must be empty for a one-vs-all model');
+      end
+      P = k;
+      return;
+    end
+  end
   pairs = model.pairs;
   if ~is_real_number(pairs) || isempty(pairs) || size(pairs, 2) ~= 2 ...
      || ~all(pairs(:) >= 1 & pairs(:) <= k & pairs(:) == fix(pairs(:)))

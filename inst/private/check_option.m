@@ -17,8 +17,16 @@ function v = check_option(v, option)
         fail('badOption', '''%s'' must be %s', name, number_phrase(c));
       end
     case 'vector'
+      if ischar(v) && ~isempty(c.choices)
+        v = check_choice(v, name, c.choices);
+        return;
+      end
       if ~((isnumeric(v) || islogical(v)) && isreal(v) && isvector(v))
-        fail('badOption', '''%s'' must be a real vector', name);
+        if isempty(c.choices)
+          fail('badOption', '''%s'' must be a real vector', name);
+        end
+        fail('badOption', '''%s'' must be a real vector or ''%s''', name, ...
+             strjoin(c.choices, ''' or '''));
       end
       v = double(v(:));
       if ~all(isfinite(v))

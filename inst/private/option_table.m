@@ -21,14 +21,15 @@ function rows = build()
   threads = sprintf('[1, %d]', 1024);
   rows = [
     row('Type', 'classification', choice(every), every, 'train', '')
-    row('Kernel', 'rbf', choice({'rbf', 'gaussian', 'linear', 'polynomial'}), every, 'train', '')
+    row('Kernel', 'rbf', choice({'rbf', 'gaussian', 'linear', 'polynomial', 'poly'}), every, 'train', '')
     row('Gamma', 'scale', number('(0, Inf)', false, {'scale', 'auto'}), every, 'train', '')
     row('Coef0', 0, number('(-Inf, Inf)'), every, 'train', '')
     row('Degree', 3, number('[0, Inf)', true), every, 'train', '')
     row('C', 1, number('(0, Inf)'), boxed, 'train', '')
     row('Epsilon', 0.1, number('[0, Inf)'), {'regression'}, 'train', '')
     row('Nu', 0.5, number('(0, 1]'), {'oneclass'}, 'train', '')
-    row('ClassWeights', [], vector('(0, Inf)'), {'classification'}, 'train', '')
+    row('ClassWeights', [], vector('(0, Inf)', {'balanced'}), {'classification'}, 'train', '')
+    row('Coding', 'onevsone', choice({'onevsone', 'onevsall'}), {'classification'}, 'train', '')
     row('Weights', [], vector('[0, Inf)'), every, 'train', '')
     row('Standardize', false, flag(), every, 'train', '')
     row('Tolerance', [], number('(0, Inf)'), every, 'train', 'epsgr')
@@ -62,9 +63,14 @@ function c = flag()
   c = struct('kind', 'flag');
 end
 
-function c = vector(interval)
+function c = vector(interval, choices)
+  % A real vector of numbers in INTERVAL, or one of CHOICES.
+  if nargin < 2
+    choices = {};
+  end
   c = bounds(interval);
   c.kind = 'vector';
+  c.choices = choices;
 end
 
 function c = number(interval, whole, choices)

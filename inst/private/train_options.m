@@ -13,8 +13,11 @@ function opts = train_options(given)
       opts.(r.name) = check_option(given.(r.name), r);
     end
   end
+  % Aliases, recorded in the model by the one name.
   if strcmp(opts.Kernel, 'gaussian')
     opts.Kernel = 'rbf';
+  elseif strcmp(opts.Kernel, 'poly')
+    opts.Kernel = 'polynomial';
   end
   check_applies(given, opts.Type, table);
 end

@@ -16,7 +16,7 @@ function plan = train_plan(X, y, args)
   model = struct('type', opts.Type, 'kernel', opts.Kernel, 'gamma', [], ...
                  'coef0', [], 'degree', [], 'kernel_code', [], ...
                  'kernel_params', [], 'C', [], 'epsilon', [], 'nu', [], ...
-                 'classes', [], 'pairs', [], 'n_observations', n, ...
+                 'classes', [], 'pairs', [], 'coding', [], 'n_observations', n, ...
                  'n_features', d, 'sv_index', [], 'support_vectors', [], ...
                  'coefficients', [], 'bias', [], 'standardize', [], 'info', []);
   switch opts.Type
@@ -25,11 +25,16 @@ function plan = train_plan(X, y, args)
       if size(classes, 1) < 2
         fail('oneClass', 'y holds a single class: two or more are needed');
       end
-      factors = check_class_weights(opts.ClassWeights, size(classes, 1));
+      factors = check_class_weights(opts.ClassWeights, codes, size(classes, 1));
       check_class_coverage(weights, codes);
       box = check_box(opts.C * weights .* factors(codes));
       model.classes = classes;
       model.C = opts.C;
+      % Two classes are one classifier whichever the coding.
+      model.coding = 'onevsone';
+      if size(classes, 1) > 2
+        model.coding = opts.Coding;
+      end
     case 'regression'
       y = regression_targets(y, n);
       box = check_box(opts.C * weights);
@@ -64,7 +69,11 @@ function plan = train_plan(X, y, args)
   plan.total = [];
   switch opts.Type
     case 'classification'
-      [plan.problems, plan.model.pairs] = pair_problems(codes, box, start);
+      if strcmp(model.coding, 'onevsall')
+        plan.problems = rest_problems(codes, box, start);
+      else
+        [plan.problems, plan.model.pairs] = pair_problems(codes, box, start);
+      end
     case 'regression'
       plan.problems = regression_problem(y, box, opts.Epsilon, start);
     otherwise
@@ -122,6 +131,29 @@ function [problems, pairs] = pair_problems(codes, box, start)
   end
 end
 
+function problems = rest_problems(codes, box, start)
+  % One signed dual per class over all observations: y = +1 for the
+  % class, -1 for the rest.
+  k = max(codes);
+  n = numel(codes);
+  problems = struct('index', {cell(k, 1)}, 'b', {cell(k, 1)}, 'cmin', {cell(k, 1)}, ...
+                    'cmax', {cell(k, 1)}, 'x0', {cell(k, 1)});
+  for c = 1:k
+    y = 2 * (codes == c) - 1;
+    cmin = min(0, box .* y);
+    cmax = max(0, box .* y);
+    x0 = zeros(n, 1);
+    if ~isempty(start)
+      x0 = start_point(start.x(:, c), start.scale, cmin, cmax, 0);
+    end
+    problems.index{c} = (1:n)';
+    problems.b{c} = y;
+    problems.cmin{c} = cmin;
+    problems.cmax{c} = cmax;
+    problems.x0{c} = x0;
+  end
+end
+
 function problems = regression_problem(y, box, epsilon, start)
   % 2n variables: x = [alpha; -alpha*], both halves over the same n points.
   n = numel(y);
@@ -168,9 +200,12 @@ function box = check_box(box)
   end
 end
 
-function f = check_class_weights(f, k)
+function f = check_class_weights(f, codes, k)
   if isempty(f)
     f = ones(k, 1);
+  elseif ischar(f)
+    % 'balanced': n / (k n_c), every class weighing as much in total.
+    f = numel(codes) ./ (k * accumarray(codes, 1, [k, 1]));
   elseif numel(f) ~= k
     fail('sizeMismatch', '''ClassWeights'' has %d elements for %d classes', numel(f), k);
   end
@@ -204,11 +239,24 @@ function start = check_start(previous, model)
   if ~isequal(previous.classes, model.classes)
     fail('badOption', '''Start'' must be a model of the same classes');
   end
+  if ~isequal(model_coding(previous), model.coding)
+    fail('badOption', '''Start'' must be a model of the same coding');
+  end
   start.x = zeros(model.n_observations, size(previous.coefficients, 2));
   start.x(previous.sv_index, :) = previous.coefficients;
   start.scale = 1;
   if ~isempty(model.C)
     start.scale = model.C / previous.C;
+  end
+end
+
+function coding = model_coding(model)
+  % Models made before the coding was recorded are one-vs-one.
+  coding = [];
+  if isfield(model, 'coding')
+    coding = model.coding;
+  elseif strcmp(model.type, 'classification')
+    coding = 'onevsone';
   end
 end
 
