@@ -45,6 +45,12 @@ function result = pelko_crossval(X, y, varargin)
 %   before any fold is trained, as PELKO_TRAIN checks them, and the same
 %   rule holds: what the user gives is passed on, and an option that does
 %   not apply to the Type (e.g. 'Nu' for classification) is an error.
+%   'ClassWeights' 'balanced' is computed from each training fold's own
+%   class counts, n/(k n_c) over the fold's observations, as PELKO_TRAIN
+%   computes it on that fold alone; a vector of weights follows the
+%   classes. 'Coding' 'onevsall' (classification only) trains one
+%   classifier per class of the training fold, each against the rest, and
+%   predicts the class of the largest decision value.
 %   Unlike PELKO_TRAIN's options, an empty 'C' or 'Gamma' is an error.
 %   With 'Verbose' 1 or more, a line is printed as each grid point ends,
 %   e.g.

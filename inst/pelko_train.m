@@ -5,7 +5,8 @@ function model = pelko_train(varargin)
 %   and their labels Y (numeric, logical, char rows or a cell array of
 %   strings, one label per row of X). Two classes are separated directly;
 %   more classes get one classifier per pair of classes (one-vs-one) and
-%   PELKO_PREDICT lets them vote.
+%   PELKO_PREDICT lets them vote, or with 'Coding' 'onevsall' one per
+%   class against the rest.
 %
 %   MODEL = PELKO_TRAIN(X, Y, NAME, VALUE, ...) sets options (names in any
 %   case; an empty value selects the default). Numbers are real scalars in
@@ -13,7 +14,7 @@ function model = pelko_train(varargin)
 %   value given is checked whatever the Type, and an option that the Type
 %   has no use for is an error before any solve, as a bad value is: C for
 %   one-class, Epsilon but for regression, Nu but for one-class,
-%   ClassWeights but for classification. Gamma, Coef0 and Degree are
+%   ClassWeights and Coding but for classification. Gamma, Coef0 and Degree are
 %   checked with any kernel and used by those that have them.
 %
 %   'Type'          'classification' (default): C-SVM, one-vs-one for more
@@ -23,7 +24,9 @@ function model = pelko_train(varargin)
 %                   ignored (any vector, or []).
 %   'Kernel'        'rbf' (default, also 'gaussian'): exp(-Gamma |u - v|^2).
 %                   'linear': u'*v.
-%                   'polynomial': (Gamma u'*v + Coef0) ^ Degree.
+%                   'polynomial' (also 'poly'): (Gamma u'*v + Coef0) ^
+%                   Degree. MODEL.kernel records 'rbf' or 'polynomial'
+%                   for either name.
 %   'Gamma'         in (0, Inf), or 'scale' (default): 1/(d var(X)), the
 %                   variance over all entries of X (after
 %                   standardisation), d the number of columns; or 'auto':
@@ -39,7 +42,18 @@ function model = pelko_train(varargin)
 %                   bound on the fraction of support vectors.
 %   'ClassWeights'  one factor in (0, Inf) per class, in the order of
 %                   MODEL.classes, multiplying C for that class's
-%                   observations (default all 1); classification only.
+%                   observations (default all 1); or 'balanced': n/(k n_c)
+%                   for class c, with n observations, k classes and n_c
+%                   observations in c (the counts, whatever 'Weights'),
+%                   so that every class weighs n/k in all; classification
+%                   only.
+%   'Coding'        with more than two classes, 'onevsone' (default): one
+%                   classifier per pair of classes, which vote; or
+%                   'onevsall': one per class, that class (+1) against all
+%                   the others (-1), each on all n observations, and the
+%                   class of the largest decision value predicted (ties to
+%                   the class listed first). With two classes both are the
+%                   one classifier of the pair. Classification only.
 %   'Weights'       one factor in [0, Inf) per observation multiplying its
 %                   C (for 'oneclass' its bound 1/(Nu n)); default all 1.
 %                   Weights all zero, or zero for every observation of a
@@ -84,9 +98,10 @@ function model = pelko_train(varargin)
 %   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
 %                   as for PELKODATA.
 %                   With more than two classes, a line is printed as each
-%                   pair's solve ends ("pair 17 of 45: converged, ...").
+%                   pair's solve ends ("pair 17 of 45: converged, ...";
+%                   one-vs-all: "class 3 of 10: ...").
 %   'Start'         a model trained before on the same X (and the same
-%                   classes): its solutions start the new solves, with the
+%                   classes and coding): its solutions start the new solves, with the
 %                   coefficients that were at their bound moved to the new
 %                   bound (C scaled), the others kept, and the whole made
 %                   feasible. Along a grid of C this saves steps.
@@ -103,7 +118,11 @@ function model = pelko_train(varargin)
 %                         positive decision value votes for the second
 %                         class of its pair, otherwise for the first. Two
 %                         classes give one pair [1 2]; regression and
-%                         one-class one solve, pairs = [].
+%                         one-class one solve, pairs = []. One-vs-all
+%                         has none: pairs = [], and P = k classifiers,
+%                         classifier c of class c against the rest.
+%     coding              classification: 'onevsone', or 'onevsall' (more
+%                         than two classes only); [] otherwise
 %     n_observations, n_features  the size of the training X
 %     sv_index            training rows of the support vectors (of any
 %                         pair), stored once for all pairs
@@ -124,7 +143,8 @@ function model = pelko_train(varargin)
 %
 %   The problems solved, with K the kernel matrix and c_i = C times the
 %   observation's weight and class weight:
-%     classification (per pair, y = +-1): maximise sum(alpha) -
+%     classification (per pair, y = +-1; one-vs-all: per class, over all
+%       observations, y = +1 in the class and -1 outside): maximise sum(alpha) -
 %       alpha'(yy'.*K)alpha/2, 0 <= alpha_i <= c_i, y'alpha = 0.
 %     regression: maximise y'(a - a*) - Epsilon sum(a + a*) -
 %       (a - a*)'K(a - a*)/2, 0 <= a_i, a*_i <= c_i, sum(a - a*) = 0,
