@@ -293,7 +293,9 @@ end
 %! cases = {'C', 2, {'classification', 'regression'};
 %!          'Epsilon', 0.2, {'regression'};
 %!          'Nu', 0.3, {'oneclass'};
-%!          'ClassWeights', [1 2], {'classification'}};
+%!          'ClassWeights', [1 2], {'classification'};
+%!          'ClassWeights', 'balanced', {'classification'};
+%!          'Coding', 'onevsall', {'classification'}};
 %! types = {'classification', 'regression', 'oneclass'};
 %! for c = 1:rows(cases)
 %!   [name, value, applies] = deal(cases{c, :});
@@ -587,3 +589,156 @@ end
 %!error id=pelko:badLabels pelko_train(X, repmat({'a'}, 20, 1) , 'Type', 'regression')
 %!error id=pelko:oneClass pelko_train(X, ones(20, 1))
 %!error id=pelko:oneClass pelko_train(X, repmat('a', 20, 1))
+
+%!test  # 'poly' is 'polynomial', in any case; the model records 'polynomial'
+%! randn('state', 31);
+%! X = [randn(30, 2); randn(30, 2) + 2];
+%! y = [ones(30, 1); -ones(30, 1)];
+%! args = {'Gamma', 0.5, 'Coef0', 1, 'Degree', 2, 'C', 3};
+%! full_name = pelko_train(X, y, 'Kernel', 'polynomial', args{:});
+%! for name = {'poly', 'POLY', 'Poly'}
+%!   model = pelko_train(X, y, 'Kernel', name{1}, args{:});
+%!   assert(model.kernel, 'polynomial');
+%!   assert([model.kernel_code, model.coef0, model.degree], [1, 1, 2]);
+%!   assert(model.kernel_params, full_name.kernel_params);
+%!   assert(model.sv_index, full_name.sv_index);
+%!   assert(model.coefficients, full_name.coefficients);
+%!   assert(model.bias, full_name.bias);
+%! end
+%! % Its Degree and Coef0 are checked as the full name's are.
+%! fail("pelko_train(X, y, 'Kernel', 'poly', 'Degree', 1.5)", 'must be a whole number');
+
+%!test  # 'balanced' class weights: the model of the vector n ./ (k n_c) given by hand
+%! randn('state', 32);
+%! % {labels, their class sizes in the order of MODEL.classes, other options}
+%! cases = {kron([3; 1; 2], ones(4, 1)), [4 4 4], {};
+%!          [ones(10, 1); 2 * ones(25, 1); 3 * ones(5, 1)], [10 25 5], {};
+%!          [repmat('b', 30, 1); repmat('a', 6, 1)], [6 30], {'Kernel', 'linear'};
+%!          [repmat({'x'}, 7, 1); repmat({'w'}, 21, 1); repmat({'y'}, 14, 1)], [21 7 14], ...
+%!            {'Coding', 'onevsall', 'Weights', 0.5 + mod((1:42)', 4)}};
+%! for c = 1:rows(cases)
+%!   [labels, sizes, opts] = deal(cases{c, :});
+%!   n = sum(sizes);
+%!   k = numel(sizes);
+%!   X = randn(n, 2) + 0.8 * (1:n)' / n;
+%!   explicit = n ./ (k * sizes);
+%!   model = pelko_train(X, labels, 'ClassWeights', 'balanced', 'C', 2, 'Gamma', 1, opts{:});
+%!   given = pelko_train(X, labels, 'ClassWeights', explicit, 'C', 2, 'Gamma', 1, opts{:});
+%!   assert(model.sv_index, given.sv_index);
+%!   assert(model.coefficients, given.coefficients, 1e-12);
+%!   assert(model.bias, given.bias, 1e-12);
+%!   % The weights are not all 1: the model is not that of no weights.
+%!   plain = pelko_train(X, labels, 'C', 2, 'Gamma', 1, opts{:});
+%!   if any(explicit ~= 1)
+%!     assert(! isequal(plain.coefficients, model.coefficients));
+%!   end
+%! end
+%! fail("pelko_train(X, labels, 'ClassWeights', 'even')", 'real vector or ''balanced''');
+
+%!test  # one-vs-all: each column is its class against the rest trained alone
+%! randn('state', 33);
+%! n = 90;
+%! X = [randn(30, 3); randn(30, 3) + [2 0 0]; randn(30, 3) + [0 2 1]];
+%! y = kron([5; 6; 9], ones(30, 1));
+%! codes = kron((1:3)', ones(30, 1));
+%! w = 0.5 + mod((1:n)', 3);
+%! f = [1 2 0.5];
+%! % {options, options of each class against the rest alone}: class weights
+%! % stay with each observation's own class, the rest being no one class.
+%! cases = {{'C', 2, 'Gamma', 0.5}, {'C', 2, 'Gamma', 0.5};
+%!          {'Kernel', 'linear', 'C', 0.3, 'Weights', w, 'ClassWeights', f}, ...
+%!            {'Kernel', 'linear', 'C', 0.3, 'Weights', w .* f(codes)'};
+%!          {'Kernel', 'poly', 'Degree', 2, 'Coef0', 1, 'Standardize', true}, ...
+%!            {'Kernel', 'polynomial', 'Degree', 2, 'Coef0', 1, 'Standardize', true};
+%!          {'C', 10, 'Solver', 'batch', 'Tolerance', 1e-6}, {'C', 10, 'Solver', 'batch', 'Tolerance', 1e-6}};
+%! Z = [randn(40, 3) + [1 1 0]; X(1:5, :)];
+%! for c = 1:rows(cases)
+%!   [opts, alone_opts] = deal(cases{c, :});
+%!   model = pelko_train(X, y, 'Coding', 'onevsall', opts{:});
+%!   assert(model.coding, 'onevsall');
+%!   assert(model.pairs, []);
+%!   assert(size(model.coefficients, 2), 3);
+%!   assert(numel(model.info), 3);
+%!   [labels, scores] = pelko_predict(model, Z);
+%!   assert(size(scores), [45, 3]);
+%!   expected = zeros(45, 3);
+%!   for k = 1:3
+%!     % +1 for the class is the second of the sorted labels: positive
+%!     % decision values are the class's.
+%!     alone = pelko_train(X, 2 * (codes == k) - 1, alone_opts{:});
+%!     full_coef = zeros(n, 1);
+%!     full_coef(model.sv_index) = model.coefficients(:, k);
+%!     alone_coef = zeros(n, 1);
+%!     alone_coef(alone.sv_index) = alone.coefficients;
+%!     assert(full_coef, alone_coef, 1e-9);
+%!     assert(model.bias(k), alone.bias, 1e-9);
+%!     [~, expected(:, k)] = pelko_predict(alone, Z);
+%!   end
+%!   assert(scores, expected, 1e-8);
+%!   % The class of the largest of those values.
+%!   [~, winner] = max(expected, [], 2);
+%!   assert(labels, y(30 * winner));
+%! end
+
+%!test  # one-vs-all on a small case: each class's dual is the textbook one solved by qp
+%! X = [0 0; 0.5 0.2; 0.1 0.6; 3 0; 3.4 0.5; 2.6 -0.3; 0 3; 0.4 3.5; -0.5 2.8; 1.5 1.5];
+%! y = {'r'; 'r'; 'r'; 'g'; 'g'; 'g'; 'b'; 'b'; 'b'; 'g'};
+%! [classes, ~, codes] = unique(y);
+%! C = 2;
+%! gamma = 0.4;
+%! model = pelko_train(X, y, 'Coding', 'onevsall', 'C', C, 'Gamma', gamma, 'Tolerance', 1e-9);
+%! assert(model.classes, classes);
+%! K = exp(-gamma * (sum(X .^ 2, 2) + sum(X .^ 2, 2)' - 2 * (X * X')));
+%! coef = zeros(10, 3);
+%! coef(model.sv_index, :) = model.coefficients;
+%! for c = 1:3
+%!   % min a'(tt'.*K)a/2 - sum(a), t'a = 0, 0 <= a <= C; bias from the free a.
+%!   t = 2 * (codes == c) - 1;
+%!   a = qp(zeros(10, 1), (t * t') .* K, -ones(10, 1), t', 0, zeros(10, 1), C * ones(10, 1), ...
+%!          optimset('MaxIter', 1e4));
+%!   free = a > 1e-6 * C & a < C * (1 - 1e-6);
+%!   assert(any(free));
+%!   bias = mean(t(free) - K(free, :) * (a .* t));
+%!   assert(coef(:, c), a .* t, 1e-5);
+%!   assert(model.bias(c), bias, 1e-4);
+%! end
+
+%!test  # one-vs-all: the class of the largest value, ties to the class listed first
+%! X = [0 0; 1 0; 0 1; 1 1; 2 2; 2 0];
+%! model = pelko_train(X, [1; 2; 3; 1; 2; 3], 'Coding', 'onevsall', 'Kernel', 'linear');
+%! model.coefficients(:) = 0;                 % the decision values are the biases
+%! % {biases, class predicted}
+%! cases = {[1 2 3], 3;  [3 2 1], 1;  [1 1 0], 1;  [0 2 2], 2;  [-1 -1 -1], 1;  [-5 0 0], 2};
+%! for c = 1:rows(cases)
+%!   model.bias = cases{c, 1};
+%!   [labels, scores] = pelko_predict(model, X);
+%!   assert(labels, cases{c, 2} + zeros(6, 1));
+%!   assert(scores, repmat(cases{c, 1}, 6, 1));
+%! end
+
+%!test  # one-vs-all: two classes are the one classifier; warm starts; Start of the other coding refused
+%! randn('state', 34);
+%! X = [randn(25, 2); randn(25, 2) + 2; randn(25, 2) - [2, -2]];
+%! y = kron([1; 2; 3], ones(25, 1));
+%! two = pelko_train(X(1:50, :), y(1:50), 'Coding', 'onevsall');
+%! plain = pelko_train(X(1:50, :), y(1:50));
+%! assert(two.coding, 'onevsone');
+%! assert(two.pairs, [1 2]);
+%! assert(two.coefficients, plain.coefficients);
+%! first = pelko_train(X, y, 'Coding', 'onevsall', 'C', 4, 'Gamma', 1);
+%! warm = pelko_train(X, y, 'Coding', 'onevsall', 'C', 5, 'Gamma', 1, 'Start', first);
+%! cold = pelko_train(X, y, 'Coding', 'onevsall', 'C', 5, 'Gamma', 1);
+%! assert([warm.info.objective], [cold.info.objective], 1e-5 * max(abs([cold.info.objective])));
+%! assert(sum([warm.info.iterations]) < sum([cold.info.iterations]));
+%! pairs = pelko_train(X, y, 'C', 4, 'Gamma', 1);
+%! fail("pelko_train(X, y, 'Coding', 'onevsall', 'Start', pairs)", 'same coding');
+%! fail("pelko_train(X, y, 'Start', first)", 'same coding');
+%! % Verbose: a line per class.
+%! text = evalc('pelko_train(X, y, ''Coding'', ''onevsall'', ''Verbose'', 1);');
+%! found = regexp(text, 'class (\d+) of (\d+):', 'tokens');
+%! found = vertcat(found{:});
+%! assert(sort(str2double(found(:, 1)))', 1:3);
+%! assert(all(strcmp(found(:, 2), '3')));
+
+%!error <'Coding' must be one of: onevsone, onevsall> pelko_train([0; 1; 2], [1; 2; 3], 'Coding', 'ecoc')
+%!error <'Coding' does not apply> pelko_train([0; 1; 2], [1; 2; 3], 'Type', 'oneclass', 'Coding', 'onevsone')

@@ -17,8 +17,8 @@ function v = check_option(v, option)
         fail('badOption', '''%s'' must be %s', name, number_phrase(c));
       end
     case 'vector'
-      if ischar(v) && ~isempty(c.choices)
-        v = check_choice(v, name, c.choices);
+      if ischar(v) && size(v, 1) == 1 && any(strcmpi(v, c.choices))
+        v = lower(v);
         return;
       end
       if ~((isnumeric(v) || islogical(v)) && isreal(v) && isvector(v))
