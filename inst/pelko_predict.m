@@ -262,3 +262,38 @@ end
 %!error id=pelko:badData pelko_predict(model, 'ab')
 %!error id=pelko:notFinite pelko_predict(model, [NaN 0])
 %!error id=pelko:sizeMismatch pelko_predict(model, [0 0 0])
+
+%!test  # one-vs-all models: accepted intact, damaged ones refused naming the field
+%! randn('state', 13);
+%! X = [randn(20, 2); randn(20, 2) + 2; randn(20, 2) + [2 -2]];
+%! y = kron([1; 2; 3], ones(20, 1));
+%! models = {pelko_train(X, y, 'Coding', 'onevsall'), ...
+%!           pelko_train(X, y, 'Coding', 'onevsall', 'Kernel', 'linear', 'Standardize', true)};
+%! % {field named, damage}
+%! damages = {'coding', @(m) setfield(m, 'coding', 'onevsrest');
+%!            'coding', @(m) setfield(m, 'coding', 2);
+%!            'pairs', @(m) setfield(m, 'pairs', [1 2; 1 3; 2 3]);
+%!            'coefficients', @(m) setfield(m, 'coefficients', m.coefficients(:, 1:2));
+%!            'coefficients', @(m) setfield(m, 'coefficients', [m.coefficients(1:end - 1, :); NaN 0 0]);
+%!            'bias', @(m) setfield(m, 'bias', m.bias(1:2));
+%!            'bias', @(m) setfield(m, 'bias', [m.bias, 0]);
+%!            'classes', @(m) setfield(m, 'classes', m.classes(1))};
+%! for k = 1:numel(models)
+%!   [labels, scores] = pelko_predict(models{k}, X);
+%!   assert(size(scores), [60, 3]);
+%!   for d = 1:rows(damages)
+%!     try
+%!       pelko_predict(damages{d, 2}(models{k}), X(1:3, :));
+%!       error('test:accepted', 'damaged %s accepted', damages{d, 1});
+%!     catch err
+%!       assert(err.identifier, 'pelko:badModel');
+%!       assert(! isempty(strfind(err.message, ['model.' damages{d, 1}])), err.message);
+%!     end
+%!   end
+%! end
+%! % A model without the field, as saved before it, is one-vs-one.
+%! old = rmfield(pelko_train(X, y), 'coding');
+%! assert(pelko_predict(old, X), pelko_predict(pelko_train(X, y), X));
+%! broken = rmfield(models{1}, 'coding');      % no pairs: as one-vs-one it has none
+%! fail('pelko_predict(broken, X)', 'model.pairs');
+

@@ -288,3 +288,26 @@ end
 %! lines = strsplit(fileread(file), "\n");
 %! printf('%s\n', lines{1:find(strcmp(lines, 'SV'))});
 %! delete(file);
+
+%!test  # a one-vs-all model is refused, the one-vs-one model of the same data written
+%! X = [0 0; 1 1; 0 1; 2 2; 3 3; 2 3];
+%! y = [1; 1; 2; 2; 3; 3];
+%! file = tempname();
+%! unwind_protect
+%!   pelko_save(pelko_train(X, y), file);
+%!   assert(exist(file, 'file'), 2);
+%!   delete(file);
+%!   try
+%!     pelko_save(pelko_train(X, y, 'Coding', 'onevsall'), file);
+%!     error('test:accepted', 'a one-vs-all model was written');
+%!   catch err
+%!     assert(err.identifier, 'pelko:badModel');
+%!     assert(! isempty(strfind(err.message, 'one-vs-all')), err.message);
+%!   end
+%!   assert(exist(file, 'file'), 0);
+%! unwind_protect_cleanup
+%!   if exist(file, 'file')
+%!     delete(file);
+%!   end
+%! end_unwind_protect
+
