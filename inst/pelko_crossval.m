@@ -469,7 +469,10 @@ end
 %!          'regression', 'Nu', 0.3;
 %!          'oneclass', 'C', [1 2];
 %!          'oneclass', 'Epsilon', 0.2;
-%!          'oneclass', 'ClassWeights', [1 2]};
+%!          'oneclass', 'ClassWeights', [1 2];
+%!          'oneclass', 'ClassWeights', 'balanced';
+%!          'regression', 'Coding', 'onevsall';
+%!          'oneclass', 'Coding', 'onevsone'};
 %! for c = 1:rows(cases)
 %!   [type, name, value] = deal(cases{c, :});
 %!   try
@@ -686,3 +689,51 @@ end
 %!error id=pelko:sizeMismatch pelko_crossval(X, y(1:19))
 %!error id=pelko:oneClass pelko_crossval(X, ones(20, 1))
 %!error id=pelko:oneClass pelko_crossval(X, [ones(19, 1); 2], 'KFold', 2)
+
+%!test  # 'balanced' from each training fold's counts, and one-vs-all, against fold loops by hand
+%! randn('state', 51);
+%! X = [randn(12, 2); randn(30, 2) + [2.5 0]; randn(18, 2) + [0 2.5]];
+%! y = [ones(12, 1); 2 * ones(30, 1); 3 * ones(18, 1)];
+%! % {options of the call, options of each fold's pelko_train but 'ClassWeights'}
+%! cases = {{'ClassWeights', 'balanced'}, {};
+%!          {'ClassWeights', 'Balanced', 'Coding', 'onevsall'}, {'Coding', 'onevsall'};
+%!          {'Coding', 'onevsall', 'Kernel', 'poly', 'Degree', 2}, {'Coding', 'onevsall', 'Kernel', 'polynomial', 'Degree', 2}};
+%! Cs = [0.5 4];
+%! gammas = [0.3 2];
+%! for c = 1:rows(cases)
+%!   [opts, fold_opts] = deal(cases{c, :});
+%!   balanced = any(strcmpi(opts, 'balanced'));
+%!   for warm = [false true]
+%!     r = pelko_crossval(X, y, 'C', Cs, 'Gamma', gammas, 'KFold', 4, 'Seed', 3, ...
+%!                        'WarmStart', warm, opts{:});
+%!     expected = zeros(2, 2);
+%!     for i = 1:2
+%!       for j = 1:2
+%!         predicted = zeros(60, 1);
+%!         for f = 1:4
+%!           train = r.folds ~= f;
+%!           weights = {};
+%!           if balanced
+%!             sizes = accumarray(y(train), 1);
+%!             weights = {'ClassWeights', nnz(train) ./ (3 * sizes)};
+%!           end
+%!           model = pelko_train(X(train, :), y(train), 'C', Cs(i), 'Gamma', gammas(j), ...
+%!                               fold_opts{:}, weights{:});
+%!           predicted(~train) = pelko_predict(model, X(~train, :));
+%!         end
+%!         expected(i, j) = mean(predicted == y);
+%!         if ~warm && isequal(r.best.index, [i j])
+%!           assert(r.predictions, predicted);
+%!         end
+%!       end
+%!     end
+%!     % Warm starts end within the tolerance of the cold solves.
+%!     assert(r.score, expected, 2 / 60 * warm);
+%!   end
+%!   % Processes of their own compute the weights of their folds alike.
+%!   p = pelko_crossval(X, y, 'C', Cs, 'Gamma', gammas, 'KFold', 4, 'Seed', 3, opts{:}, ...
+%!                      'Parallel', true);
+%!   assert(p.score, r.score);
+%!   assert(p.predictions, r.predictions);
+%! end
+
