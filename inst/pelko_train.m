@@ -85,7 +85,8 @@ function model = pelko_train(varargin)
 %                   rows each set lacks computed together as one block),
 %                   or 'auto' (default): 'batch' when the largest problem
 %                   has at least 4000 variables (the observations of a
-%                   pair of classes; 2n for regression) and a kernel entry
+%                   pair of classes, all n for one-vs-all; 2n for
+%                   regression) and a kernel entry
 %                   costs at least 100 features (the columns of X, or for
 %                   sparse X with less than half of its entries stored,
 %                   the entries stored per observation on average);
@@ -173,6 +174,9 @@ function model = pelko_train(varargin)
 %     model = pelko_train(X, y, 'C', 10, 'Gamma', 0.5);
 %     size(model.pairs)                   % 3 pairs: a-b, a-c, b-c
 %     labels = pelko_predict(model, [0 0; 3 3; 3 -3])
+%     % one classifier per class against the rest: a score per class
+%     ova = pelko_train(X, y, 'C', 10, 'Gamma', 0.5, 'Coding', 'onevsall');
+%     [labels, scores] = pelko_predict(ova, [0 0; 3 3; 3 -3])
 %
 %   See also PELKO_PREDICT, PELKO_CROSSVAL, PELKODATA, RAVELIN.
 
