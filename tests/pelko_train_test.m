@@ -189,7 +189,9 @@ end
 %! assert(all(isnan([ref.info.true_gap])));
 %! hi = 50 * max(0, yp);
 %! lo = 50 * min(0, yp);
-%! for [m, bound] = struct('tight', {tight, 1e-4}, 'ref', {ref, 2e-3})
+%! cases = {tight, 1e-4; ref, 2e-3};
+%! for c = 1:rows(cases)
+%!   [m, bound] = deal(cases{c, :});
 %!   x = full(sparse(m.sv_index, 1, m.coefficients(:, 1), 180, 1))(pair);
 %!   g = yp - K(pair, pair) * x;
 %!   assert(max(g(x < hi)) - min(g(x > lo)) < bound);
