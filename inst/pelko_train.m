@@ -139,8 +139,12 @@ function model = pelko_train(varargin)
 %     info                1-by-P struct array, the solver's report of each
 %                         solve (see PELKOMEX): status, converged,
 %                         iterations, gap, true_gap, objective, seconds,
-%                         ...; the objective and gaps of 'oneclass' are
-%                         those of the solved scale, sum(alpha) = Nu n
+%                         ...; true_gap is NaN (not measured: it would
+%                         cost another pass over the data as long as the
+%                         solve) and objective the solver's own, from its
+%                         single-precision kernel rows; the objective and
+%                         gap of 'oneclass' are those of the solved scale,
+%                         sum(alpha) = Nu n
 %
 %   The problems solved, with K the kernel matrix and c_i = C times the
 %   observation's weight and class weight:

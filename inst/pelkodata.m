@@ -54,12 +54,19 @@
 %       x0              starting point, n elements inside [CMIN, CMAX],
 %                       finite; sum(X) is then held at sum(x0).
 %       max_iterations  most steps, a positive whole number or Inf (none).
-%       max_seconds     most seconds of solving, positive or Inf (none).
+%       max_seconds     most seconds of the call, positive or Inf (none):
+%                       the solve stops at it, and the true gap (INFO
+%                       below) is measured only in what time remains,
+%                       else left NaN.
 %       threads         threads that compute the kernel rows and the true
 %                       gap, a whole number from 1 to 1024; more is refused,
 %                       as in every module of the package (default: the
 %                       machine's hardware threads, at most 1024). The
 %                       results do not depend on it, bit for bit.
+%       true_gap        true (default): INFO.true_gap and INFO.objective
+%                       are recomputed in double from D (below); false:
+%                       they are not, which saves a pass over D that
+%                       costs about as much as the solve itself.
 %     and four of its own:
 %       index           vector of column numbers of D, one per variable
 %                       (repeats allowed): variable i stands for the point
@@ -122,8 +129,13 @@
 %             objective are recomputed in double from the kernel values of
 %             D (K times X, one kernel value per variable and nonzero
 %             element of X, split over the threads), computed only when
-%             INFO is requested. The solver's rows are single precision, so
-%             at large C true_gap can exceed epsgr by about 1e-7*sum(abs(X)).
+%             INFO is requested with the option true_gap true, and only
+%             within max_seconds. The solver's rows are single precision,
+%             so at large C true_gap can exceed epsgr by about
+%             1e-7*sum(abs(X)). When it is not computed, true_gap is NaN
+%             and objective is that of the gradient the solver ended with
+%             (its single-precision rows, summed in double), or NaN when
+%             the solve stopped at a limit with variables set aside.
 %
 %   Many problems at once:
 %   [X, BIAS, F, STATUS, INFO] = PELKODATA(D, CODE, P, B, CMIN, CMAX, VERBOSITY, OPTIONS)
@@ -960,3 +972,66 @@
 %!error <problem 2: option x0> pelkodata(X3, 2, 1, {y3, y3}, {-y3, -y3}, {y3, y3}, 0, struct('x0', {{[], [2; 0; 0]}}))
 %!error <problem 2: K\(1, 1\) is not finite> pelkodata(X3, 1, {[1 0 1], [1 -2 0.5]}, {y3, y3}, {-y3, -y3}, {y3, y3}, 0)
 %!error id=pelkodata:notScalar pelkodata(X3, 2, 1, {y3}, {-y3}, {y3}, [0 0])
+
+%!function c = cellify(v)
+%!  if (iscell(v))
+%!    c = v;
+%!  else
+%!    c = {v};
+%!  end
+%!endfunction
+
+%!test  # true_gap false: no pass over D for the report, all else unchanged
+%! X = points(5, 300, 0, 71);
+%! y = signs_of(X, 71);
+%! C = 100;
+%! sq = sum(X .^ 2, 1);
+%! K = exp(-0.5 * max(0, sq' + sq - 2 * (X' * X)));
+%! % {b, cmin, cmax}: one problem, then two at once (the second mirrored).
+%! problems = {y, min(0, C * y), max(0, C * y);
+%!             {y; -y}, {min(0, C * y); -max(0, C * y)}, {max(0, C * y); -min(0, C * y)}};
+%! for c = 1:rows(problems)
+%!   [b, lo, hi] = deal(problems{c, :});
+%!   out = cell(1, 5);
+%!   cut = cell(1, 5);
+%!   [out{:}] = pelkodata(X, 2, 0.5, b, lo, hi, 0);
+%!   [cut{:}] = pelkodata(X, 2, 0.5, b, lo, hi, 0, struct('true_gap', false));
+%!   assert(cut(1:4), out(1:4));
+%!   fields = {'true_gap', 'objective', 'seconds'};
+%!   assert(rmfield(cut{5}, fields), rmfield(out{5}, fields));
+%!   [b, lo, hi, x] = deal(cellify(b), cellify(lo), cellify(hi), cellify(out{1}));
+%!   for j = 1:numel(b)
+%!     g = b{j} - K * x{j};
+%!     gap = max(g(x{j} < hi{j})) - min(g(x{j} > lo{j}));
+%!     w = objective_of(K, b{j}, x{j});
+%!     assert(out{5}(j).true_gap, gap, 1e-9);
+%!     assert(out{5}(j).objective, w, 1e-10 * abs(w));
+%!     assert(isnan(cut{5}(j).true_gap));
+%!     % The solver's own gradient, of rows rounded to single precision.
+%!     assert(cut{5}(j).objective, w, 2^-23 * abs(x{j})' * K * abs(x{j}));
+%!   end
+%! end
+
+%!test  # max_seconds spent by the solve leaves no time for the true gap
+%! X = points(10, 3000, 0, 63);
+%! y = signs_of(X, 63);
+%! lo = min(0, 100 * y);
+%! hi = max(0, 100 * y);
+%! state = warning('off', 'pelkodata:limitReached');
+%! for method = {'pairs', 'batch'}
+%!   [x, ~, ~, status, info] = pelkodata(X, 2, 0.5, y, lo, hi, 0, ...
+%!                                      struct('max_seconds', 1e-3, 'solver', method{1}));
+%!   assert(status < 0 && strcmp(info.message, 'Time limit reached'));
+%!   assert(isnan(info.true_gap), method{1});
+%!   % The objective is still the point's, from the solver's gradient,
+%!   % unless variables were set aside.
+%!   if (info.active_size < 3000)
+%!     assert(isnan(info.objective));
+%!   else
+%!     sq = sum(X .^ 2, 1);
+%!     K = exp(-0.5 * max(0, sq' + sq - 2 * (X' * X)));
+%!     w = objective_of(K, y, x);
+%!     assert(info.objective, w, 2^-23 * abs(x)' * K * abs(x));
+%!   end
+%! end
+%! warning(state);

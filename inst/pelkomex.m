@@ -50,8 +50,10 @@
 %                       sum(x0). See the warm-start example below.
 %       max_iterations  most steps, a positive whole number, Inf for no
 %                       limit (default).
-%       max_seconds     most seconds of solving, a positive number, Inf
-%                       for no limit (default).
+%       max_seconds     most seconds of the call, a positive number, Inf
+%                       for no limit (default): the solve stops at it, and
+%                       the true gap (INFO below) is measured only in what
+%                       time remains, else left NaN.
 %       threads         threads for the solver's sweeps over the active
 %                       coordinates, a whole number from 1 to 1024; more is
 %                       refused, as in every module of the package
@@ -61,6 +63,9 @@
 %                       coordinates).
 %                       The module keeps its workers from call to call.
 %                       The result is the same, bit for bit, for any count.
+%       true_gap        true (default): INFO.true_gap and INFO.objective
+%                       are recomputed in double from A (below); false:
+%                       they are not, which saves the pass over A.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkomex:limitReached'.
 %
@@ -105,8 +110,16 @@
 %                         so at large C (large X) true_gap can exceed epsgr
 %                         by the rounding of A*X, about 1e-7 * sum(abs(X)).
 %                         Costs O(n) per nonzero X; computed only when INFO
-%                         is requested.
-%       objective         B'*X - X'*A*X/2 from the same gradient.
+%                         is requested with the option true_gap true, and
+%                         only within max_seconds; otherwise NaN.
+%       objective         B'*X - X'*A*X/2 from the same gradient; when
+%                         true_gap is NaN, from the gradient the solver
+%                         ended with instead (its rows single precision,
+%                         summed in double), which can differ from it by
+%                         the rounding of A*X, as above; NaN too when the
+%                         solve stopped at a limit with coordinates set
+%                         aside (active_size < n), whose gradient it does
+%                         not hold.
 %       seconds           wall-clock time of the solve.
 %       cache_peak_bytes  most bytes of cached rows held at once.
 %       shrinks           shrinks that set at least one coordinate aside.
@@ -257,7 +270,8 @@
 %!test  # the help names every field of the report and every option
 %! text = get_help_text('pelkomex');
 %! [~, ~, ~, ~, info] = pelkomex(eye(2), [1; -1], -[1; 1], [1; 1], 0);
-%! options = {'epsgr', 'cache_size', 'use_b0', 'x0', 'max_iterations', 'max_seconds', 'threads'};
+%! options = {'epsgr', 'cache_size', 'use_b0', 'x0', 'max_iterations', 'max_seconds', 'threads', ...
+%!            'true_gap'};
 %! for name = [fieldnames(info)', options]
 %!   assert(! isempty(regexp(text, ['\n\s+' name{1} '\s'], 'once')), name{1});
 %! end
@@ -333,6 +347,15 @@
 %! assert({info.message, info.converged}, {'Time limit reached', false});
 %! assert(info.seconds >= 0.2 && info.seconds < 5);
 %! assert(all(x >= min(0, C * y) & x <= max(0, C * y)));
+%! % The time went to the solve: no true gap, and the solver's own
+%! % objective unless it stopped with coordinates set aside.
+%! assert(isnan(info.true_gap));
+%! if (info.active_size < 1500)
+%!   assert(isnan(info.objective));
+%! else
+%!   w = objective(K, y, x);
+%!   assert(info.objective, w, 1e-6 * abs(w));
+%! end
 
 %!test  # one side empty: the bias from the other side, with a warning
 %! state = warning('off', 'pelkomex:biasUndetermined');
@@ -491,3 +514,23 @@
 %!error <option x0> pelkomex(A2, b2, -[1; 1], [1; 1], 0, struct('x0', [0; 0; 0]))
 %!error <option threads> pelkomex(A2, b2, -[1; 1], [1; 1], 0, struct('threads', 0))
 %!error id=pelkomex:badOption pelkomex(A2, b2, -[1; 1], [1; 1], 0, struct('epsgr', {1, 2}))
+
+%!test  # true_gap false: the same solve, its report without the pass over A
+%! % {C, ridge}: small X, and large X where single-precision rows show.
+%! for c = {3, 0.1; 1e4, 0}'
+%!   [A, b, cmin, cmax] = svm_problem(80, c{1}, c{2}, 31);
+%!   out = cell(1, 5);
+%!   cut = cell(1, 5);
+%!   [out{:}] = pelkomex(A, b, cmin, cmax, 0);
+%!   [cut{:}] = pelkomex(A, b, cmin, cmax, 0, struct('true_gap', false));
+%!   assert(cut(1:4), out(1:4));
+%!   fields = {'true_gap', 'objective', 'seconds'};
+%!   assert(rmfield(cut{5}, fields), rmfield(out{5}, fields));
+%!   assert(isnan(cut{5}.true_gap));
+%!   w = objective(A, b, out{1});
+%!   assert(out{5}.objective, w, 1e-12 * abs(w));
+%!   % Each entry of A rounded to single precision, by 2^-24 at most.
+%!   x = abs(out{1});
+%!   assert(cut{5}.objective, w, 2^-23 * x' * abs(A) * x);
+%! end
+%!error <option true_gap must be true or false> pelkomex(eye(2), [1; -1], -[1; 1], [1; 1], 0, struct('true_gap', 2))

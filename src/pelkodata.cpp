@@ -52,7 +52,8 @@ const gateway::Option module_options[] = {
     gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
     gateway::Option::x0,             gateway::Option::max_iterations,
     gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::index,
-    gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size};
+    gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size,
+    gateway::Option::true_gap};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
 // ---- the data matrix ----

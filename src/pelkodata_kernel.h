@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace pelkodata_kernel {
 
@@ -54,11 +55,16 @@ public:
     const int *kernel_index() const { return index_; }
     int column_of(int variable) const { return index_ ? index_[variable] : variable; }
 
-    void release_tables() { rows_.reset(); }
+    void release_tables()
+    {
+        rows_.reset();
+        std::vector<double>().swap(column_);
+        std::vector<int>().swap(every_);
+    }
 
     void release()
     {
-        rows_.reset();
+        release_tables();
         if (index_ != nullptr)
             mxFree(index_);
         index_ = nullptr;
@@ -124,9 +130,27 @@ public:
 
     // g[i] -= K(i, j) * xj for every variable i, in double, split over the
     // pool: each variable's sum is its own, so the split changes nothing.
+    //
+    // Over full columns the row fill gives the same values, K being
+    // symmetric bit for bit (the same products and squares in row order),
+    // at several entries side by side: column j as row j, then the update.
     void subtract_column(int j, double xj, double *g)
     {
         const std::size_t cj = std::size_t(column_of(j));
+        if (column_.empty()) {
+            column_.resize(std::size_t(n_));
+            if (index_ == nullptr) {
+                every_.resize(std::size_t(n_));
+                for (int i = 0; i < n_; ++i)
+                    every_[std::size_t(i)] = i;
+            }
+        }
+        const int *columns = index_ != nullptr ? index_ : every_.data();
+        if (rows().fill_double(int(cj), columns, 0, n_, column_.data())) {
+            for (int i = 0; i < n_; ++i)
+                g[i] -= column_[std::size_t(i)] * xj;
+            return;
+        }
         const int parts = std::max(1, std::min(pool_.size(), n_ / min_part));
         pool_.run(parts, [&](int part) {
             const int first = int(int64_t(n_) * part / parts);
@@ -188,6 +212,10 @@ private:
     ThreadPool &pool_;
     int *index_ = nullptr;            // from the host's heap, n entries
     std::optional<kernel::KernelRows> rows_;
+    // The true gap's: one column of K in double, and the variables' columns
+    // of X when there is no index.
+    std::vector<double> column_;
+    std::vector<int> every_;
 };
 
 // The solver's access to K: its callbacks, its index, and its release

@@ -184,7 +184,18 @@ end
 %! coef = pelko_ref_qp('classification', K(pair, pair), yp, 50 * ones(size(pair)));
 %! gap = @(m) norm(full(sparse(m.sv_index, 1, m.coefficients(:, 1), 180, 1))(pair) - coef);
 %! assert(gap(tight) < gap(ref) / 10);
-%! assert(all([tight.info.true_gap] < 1e-4) && all([ref.info.true_gap] < 2e-3));
+%! % The gap of the first pair's solution, from the kernel in double here:
+%! % within each tolerance, but for the rounding of the single-precision rows.
+%! assert(all(isnan([ref.info.true_gap])));
+%! hi = 50 * max(0, yp);
+%! lo = 50 * min(0, yp);
+%! cases = {tight, 1e-4; ref, 2e-3};
+%! for c = 1:rows(cases)
+%!   [m, bound] = deal(cases{c, :});
+%!   x = full(sparse(m.sv_index, 1, m.coefficients(:, 1), 180, 1))(pair);
+%!   g = yp - K(pair, pair) * x;
+%!   assert(max(g(x < hi)) - min(g(x > lo)) < bound);
+%! end
 %! % Limits end each solve at the point reached, with a warning.
 %! for opts = {{'MaxIterations', 5}, {'MaxSeconds', 1e-9}}
 %!   lastwarn('');

@@ -458,6 +458,53 @@ TEST(KernelRows, ThreadsSplitLongFillsWithTheSameBits)
     }
 }
 
+// The true gap's column in double is the definition's K(index[q], r), in
+// either argument order, bit for bit: full data with special values, sparse
+// data dense enough to be kept as a full copy, alone and split over a pool.
+// Sparse data swept by merges is left to the caller (false, nothing written).
+TEST(KernelRows, DoubleColumnsEqualTheDefinitionBothWays)
+{
+    const Full D = special_full(13, 3000, 12);
+    const Sparse S = sparse_of(D);
+    const Sparse dense = random_sparse(20, 3000, 0.8, 13);
+    const Sparse thin = random_sparse(30, 90, 0.3, 14);
+    const std::vector<int> index = scrambled_index(3000, 5000, 5);
+    ThreadPool pool(6);
+    for (const Kernel &k : kernels) {
+        if (k.code == Code::none)
+            continue;
+        const kernel::Parameters parameters(k.code, k.p.data());
+        kernel::KernelRows full_rows(parameters, D.view());
+        kernel::KernelRows copied_rows(parameters, dense.view());
+        const std::pair<kernel::KernelRows *, const Sparse *> cases[] = {{&full_rows, &S},
+                                                                         {&copied_rows, &dense}};
+        for (const auto &c : cases) {
+            for (ThreadPool *p : {static_cast<ThreadPool *>(nullptr), &pool}) {
+                c.first->set_pool(p);
+                for (int r : {0, 5, 2999}) {
+                    std::vector<double> out(index.size() - 7, nan_marker());
+                    ASSERT_TRUE(c.first->fill_double(r, index.data(), 7, int(index.size()),
+                                                     out.data()));
+                    int wrong = 0;
+                    for (std::size_t q = 7; q < index.size(); ++q) {
+                        const std::size_t i = std::size_t(index[q]);
+                        const double value = out[q - 7];
+                        wrong += !same_bits(value, reference(k, *c.second, i, *c.second,
+                                                             std::size_t(r))) ||
+                                 !same_bits(value, reference(k, *c.second, std::size_t(r),
+                                                             *c.second, i));
+                    }
+                    EXPECT_EQ(wrong, 0) << "code " << int(k.code) << ", row " << r;
+                }
+            }
+        }
+        kernel::KernelRows merged_rows(parameters, thin.view());
+        std::vector<double> untouched(10, 7.0);
+        EXPECT_FALSE(merged_rows.fill_double(0, index.data(), 0, 10, untouched.data()));
+        EXPECT_EQ(untouched, std::vector<double>(10, 7.0));
+    }
+}
+
 // A block of rows is its rows' values bit for bit, as the definition gives
 // them: full and sparse data (through the table by feature, the merges and
 // the full copy), special values on both paths, blocks and positions that

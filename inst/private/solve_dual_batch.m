@@ -18,6 +18,9 @@ function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x
     return;
   end
   options = settings.options;
+  % The model keeps the report, but a true gap recomputed from the data
+  % costs about as much as the solve: its true_gap is left NaN.
+  options.true_gap = false;
   options.index = index;
   if nargin > 9
     options.progress_label = label;

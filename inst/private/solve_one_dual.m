@@ -7,6 +7,9 @@ function [x, bias, info] = solve_one_dual(Xt, index, code, p, b, cmin, cmax, x0,
 % max_seconds, threads). Returns the solution, the bias (midpoint of the
 % extreme gradients) and the solver's report.
   options = settings.options;
+  % The model keeps the report, but a true gap recomputed from the data
+  % costs about as much as the solve: its true_gap is left NaN.
+  options.true_gap = false;
   options.index = index;
   if any(x0)
     options.x0 = x0;

@@ -38,6 +38,7 @@ const OptionRule option_rules[option_count] = {
     // 0 when absent: the solver's own default.
     {"batch_size", OptionKind::whole, 2.0, double(INT_MAX), false, 0.0, nullptr,
      "a whole number, at least 2"},
+    {"true_gap", OptionKind::flag, none, none, false, 1.0, nullptr, "true or false"},
     // The module bounds features by the machine's memory as well; 2^53
     // only keeps every count exact.
     {"features", OptionKind::whole, 0.0, most_whole, false, 0.0, nullptr,

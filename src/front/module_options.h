@@ -27,6 +27,7 @@ enum class Option {
     progress_label,
     solver,
     batch_size,
+    true_gap,
     // The text reader's.
     features,
     values,

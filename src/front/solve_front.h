@@ -45,6 +45,7 @@ struct Options {
     int threads = 1;
     PELKO::Method method = PELKO::Method::pairs;
     int batch_size = 0;           // 0: the solver's default
+    bool true_gap = true;         // info.true_gap measured from the caller's matrix
 };
 
 // The solver settings of the options read. x0 is only stored here:

@@ -19,7 +19,7 @@ namespace solve_front {
 const gateway::Option solver_options[] = {
     gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
     gateway::Option::x0,             gateway::Option::max_iterations,
-    gateway::Option::max_seconds,    gateway::Option::threads};
+    gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::true_gap};
 const int solver_option_count = int(sizeof solver_options / sizeof solver_options[0]);
 
 Options options_of(const gateway::OptionValues &v)
@@ -40,6 +40,7 @@ Options options_of(const gateway::OptionValues &v)
     if (std::strcmp(v.text_of(Option::solver), "batch") == 0)
         o.method = PELKO::Method::batch;
     o.batch_size = int(v.of(Option::batch_size));
+    o.true_gap = v.of(Option::true_gap) != 0.0;
     return o;
 }
 
@@ -213,6 +214,20 @@ void summarise(const PELKO &solver, Summary &s)
     s.cache_peak_bytes = solver.cache_peak_bytes;
     s.shrinks = solver.shrinks;
     s.active_size = solver.active_size;
+    // Until the true gap is measured from the caller's matrix: not known,
+    // and the objective of the gradient the solver holds (its rows single
+    // precision, summed in double), in its position order, which no thread
+    // count changes. A solve stopped with coordinates set aside holds no
+    // current gradient for them: no objective either.
+    s.true_gap = std::nan("");
+    s.objective = std::nan("");
+    if (solver.active_size < solver.n)
+        return;
+    double twice_objective = 0.0;
+    for (int q = 0; q < solver.n; ++q)
+        if (solver.x[q] != 0.0)
+            twice_objective += solver.x[q] * (solver.b[q] + solver.g[q]);
+    s.objective = 0.5 * twice_objective;
 }
 
 // Runs work and tells how it ended: what a solve may meet becomes an
@@ -264,9 +279,14 @@ Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
 // gradient on a coordinate that can move makes the gap NaN.
 namespace {
 
-double true_gap(const Problem &p, const Options &o, const Kernel &k, const Runner &r,
-                const double *x, double &objective)
+// Gives up, returning false, once `seconds` have passed: max_seconds bounds
+// the whole call, and a report cut short reports nothing.
+bool true_gap(const Problem &p, const Options &o, const Kernel &k, const Runner &r,
+              const double *x, double seconds, double &gap, double &objective)
 {
+    if (!(seconds > 0.0))
+        return false;
+    const auto start = std::chrono::steady_clock::now();
     std::vector<double> g(p.b, p.b + p.n);
     PollClock clock(r.poll, r.poll_closure);
     for (int j = 0; j < p.n; ++j) {
@@ -274,6 +294,9 @@ double true_gap(const Problem &p, const Options &o, const Kernel &k, const Runne
             continue;
         k.subtract_column(j, x[j], g.data(), k.closure);
         clock.tick();
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+            seconds)
+            return false;
     }
     const double infinity = HUGE_VAL;
     double hi = o.use_b0 ? -infinity : 0.0;
@@ -294,7 +317,8 @@ double true_gap(const Problem &p, const Options &o, const Kernel &k, const Runne
     }
     objective = 0.5 * twice_objective;
     const double d = hi - lo;
-    return nan_seen ? std::nan("") : d > 0.0 ? d : 0.0;
+    gap = nan_seen ? std::nan("") : d > 0.0 ? d : 0.0;
+    return true;
 }
 
 } // namespace
@@ -302,8 +326,19 @@ double true_gap(const Problem &p, const Options &o, const Kernel &k, const Runne
 Ending measure_true_gap(const Problem &p, const Options &o, const Kernel &k,
                         const Runner &r, const double *x, Summary &s)
 {
+    if (!o.true_gap)
+        return Ending::solved;
+    const double seconds = o.max_seconds > 0.0 ? o.max_seconds - s.seconds : HUGE_VAL;
     NotFinite unused = {0, 0};
-    return ending_of([&] { s.true_gap = true_gap(p, o, k, r, x, s.objective); }, unused);
+    return ending_of(
+        [&] {
+            double gap = 0.0, objective = 0.0;
+            if (true_gap(p, o, k, r, x, seconds, gap, objective)) {
+                s.true_gap = gap;
+                s.objective = objective;
+            }
+        },
+        unused);
 }
 
 // ---- one solve on the host thread ----

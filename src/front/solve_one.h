@@ -35,7 +35,8 @@ struct Summary {
     int active_size = 0;
     BiasSide bias_side = BiasSide::both;
     bool unbounded = false;
-    // Only when the info output is requested:
+    // The solver's objective and NaN, until measure_true_gap measures both
+    // from the caller's matrix:
     double true_gap = 0.0;
     double objective = 0.0;
 };
@@ -60,7 +61,9 @@ struct Cancelled {
 Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
              const Runner &r, const Outputs &out, Summary &s, NotFinite &bad);
 
-// info.true_gap and info.objective of the solution x, from the kernel.
+// info.true_gap and info.objective of the solution x, from the kernel in
+// double, when o.true_gap asks for them and the time max_seconds leaves
+// after the solve allows (else s keeps the NaN and the solver's objective).
 Ending measure_true_gap(const Problem &p, const Options &o, const Kernel &k, const Runner &r,
                         const double *x, Summary &s);
 

@@ -232,6 +232,11 @@ public:
     // share enough features). Positions are split over the pool.
     void fill_block(const int *rows, int count, const int *index, int n, float *out);
 
+    // out[q - from] = K(k, index[q]) in double, entry's value bit for bit,
+    // split over the pool as fill is: for full data (or sparse data kept as
+    // a full copy) only; false, with nothing written, for the others.
+    bool fill_double(int k, const int *index, int from, int to, double *out);
+
     // The solver's KernelFunction, RowFillFunction and BlockFillFunction;
     // closure is the object.
     static double entry_function(int i, int j, void *closure);
@@ -244,6 +249,8 @@ private:
     void fill_part(std::size_t k, const int *index, int from, int to, float *out) const;
     void fill_sparse_dot(const int *index, int from, int to, float *out) const;
     void fill_full(std::size_t k, const int *index, int from, int to, float *out) const;
+    template <typename Out>
+    void fill_full_as(std::size_t k, const int *index, int from, int to, Out *out) const;
     int parts_for(double entries) const;
     void block_full_part(const int *rows, int count, const int *index, int n, int from, int to,
                          float *out, double *scratch) const;

@@ -203,7 +203,10 @@ void KernelRows::fill_sparse_dot(const int *index, int from, int to, float *out)
     }
 }
 
-void KernelRows::fill_full(std::size_t k, const int *index, int from, int to, float *out) const
+// The full fill's values, rounded to the row cache's floats or kept in
+// double: the same sums either way.
+template <typename Out>
+void KernelRows::fill_full_as(std::size_t k, const int *index, int from, int to, Out *out) const
 {
     const std::size_t rows = full_data_.rows;
     const double *u = full_data_.column(k);
@@ -228,13 +231,50 @@ void KernelRows::fill_full(std::size_t k, const int *index, int from, int to, fl
                     sum[b] += u[r] != 0.0 && v[b][r] != 0.0 ? u[r] * v[b][r] : 0.0;
         }
         for (int b = 0; b < full_block; ++b)
-            out[q - from + b] = static_cast<float>(kernel_.finish(sum[b]));
+            out[q - from + b] = static_cast<Out>(kernel_.finish(sum[b]));
     }
     for (; q < to; ++q) {
         const double *v = full_data_.column(static_cast<std::size_t>(index[q]));
         const double sum = distance ? squared_distance_full(u, v, rows) : dot_full(u, v, rows);
-        out[q - from] = static_cast<float>(kernel_.finish(sum));
+        out[q - from] = static_cast<Out>(kernel_.finish(sum));
     }
+}
+
+void KernelRows::fill_full(std::size_t k, const int *index, int from, int to, float *out) const
+{
+    fill_full_as(k, index, from, to, out);
+}
+
+bool KernelRows::fill_double(int k, const int *index, int from, int to, double *out)
+{
+    if (sparse_ || kernel_.code == Code::none)
+        return false;
+    const int count = to - from;
+    int parts = 1;
+    if (pool_ != nullptr && pool_->size() > 1) {
+        const double work = count * double(full_data_.rows);
+        parts = static_cast<int>(std::min<double>(4.0 * pool_->size(), work / work_per_part));
+        parts = std::max(1, std::min(parts, count));
+    }
+    const std::size_t column = static_cast<std::size_t>(k);
+    if (parts <= 1) {
+        fill_full_as(column, index, from, to, out);
+        return true;
+    }
+    const struct Split {
+        const KernelRows *rows;
+        std::size_t column;
+        const int *index;
+        int from, count, parts;
+        double *out;
+    } split{this, column, index, from, count, parts, out}, *job = &split;
+    pool_->run(parts, [job](int part) {
+        const long long count = job->count;
+        const int q0 = job->from + static_cast<int>(count * part / job->parts);
+        const int q1 = job->from + static_cast<int>(count * (part + 1) / job->parts);
+        job->rows->fill_full_as(job->column, job->index, q0, q1, job->out + (q0 - job->from));
+    });
+    return true;
 }
 
 } // namespace kernel
