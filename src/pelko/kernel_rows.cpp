@@ -41,6 +41,24 @@ constexpr int full_block = 8;
 // Work, in entries visited, below which a part is not worth a hand-off.
 constexpr double work_per_part = 16384.0;
 
+// fill(q0, q1) over `parts` consecutive pieces of the positions
+// [from, from + count) on the pool. The task captures one address, so that
+// handing it over allocates nothing.
+template <class Fill>
+void split_positions(ThreadPool &pool, int from, int count, int parts, const Fill &fill)
+{
+    const struct Split {
+        const Fill *fill;
+        int from, count, parts;
+    } split{&fill, from, count, parts}, *job = &split;
+    pool.run(parts, [job](int part) {
+        const long long count = job->count;
+        const int q0 = job->from + static_cast<int>(count * part / job->parts);
+        const int q1 = job->from + static_cast<int>(count * (part + 1) / job->parts);
+        (*job->fill)(q0, q1);
+    });
+}
+
 } // namespace
 
 // ---- construction ---------------------------------------------------------------
@@ -142,20 +160,8 @@ void KernelRows::fill(int k, const int *index, int from, int to, float *out)
     if (parts <= 1) {
         fill_part(column, index, from, to, out);
     } else {
-        // The task captures one address, so that handing it over allocates
-        // nothing.
-        const struct Split {
-            const KernelRows *rows;
-            std::size_t column;
-            const int *index;
-            int from, count, parts;
-            float *out;
-        } split{this, column, index, from, count, parts, out}, *job = &split;
-        pool_->run(parts, [job](int part) {
-            const long long count = job->count;
-            const int q0 = job->from + static_cast<int>(count * part / job->parts);
-            const int q1 = job->from + static_cast<int>(count * (part + 1) / job->parts);
-            job->rows->fill_part(job->column, job->index, q0, q1, job->out + (q0 - job->from));
+        split_positions(*pool_, from, count, parts, [&](int q0, int q1) {
+            fill_part(column, index, q0, q1, out + (q0 - from));
         });
     }
     if (scatter) {
@@ -261,18 +267,8 @@ bool KernelRows::fill_double(int k, const int *index, int from, int to, double *
         fill_full_as(column, index, from, to, out);
         return true;
     }
-    const struct Split {
-        const KernelRows *rows;
-        std::size_t column;
-        const int *index;
-        int from, count, parts;
-        double *out;
-    } split{this, column, index, from, count, parts, out}, *job = &split;
-    pool_->run(parts, [job](int part) {
-        const long long count = job->count;
-        const int q0 = job->from + static_cast<int>(count * part / job->parts);
-        const int q1 = job->from + static_cast<int>(count * (part + 1) / job->parts);
-        job->rows->fill_full_as(job->column, job->index, q0, q1, job->out + (q0 - job->from));
+    split_positions(*pool_, from, count, parts, [&](int q0, int q1) {
+        fill_full_as(column, index, q0, q1, out + (q0 - from));
     });
     return true;
 }
