@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")"
 
 need=""
-for pkg in cmake g++ make googletest libgtest-dev octave octave-dev octave-parallel libsvm-tools clang libclang-rt-14-dev; do
+for pkg in cmake g++ make googletest libgtest-dev octave octave-dev octave-parallel libsvm-tools python3-sklearn clang libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
 done
 if [ -n "$need" ]; then

@@ -161,6 +161,7 @@ end
 %!   python = '/usr/bin/python3';
 %! end
 %! if (system([python ' -c "import sklearn" > /dev/null 2>&1']) != 0)
+%!   printf('skipped: no scikit-learn (Debian''s python3-sklearn) to read the file with\n');
 %!   return;
 %! end
 %! work = tempname();
