@@ -302,10 +302,14 @@
 %!   batch.batch_size = [2, 8, 16](mod(c, 3) + 1);  % sets smaller than n, and of 2
 %!   [x, bias, f, status, info] = pelkodata(X, code, p, b, lo, hi, 0, batch);
 %!   xp = pelkodata(X, code, p, b, lo, hi, 0, options);
+%!   % A linear kernel of few features is singular, where qp's convexity test
+%!   % turns on the BLAS's rounding; a ridge far below the tolerance keeps it
+%!   % decided without moving the optimum measurably.
+%!   Kq = Kc + 1e-8 * max(diag(Kc)) * eye(m);
 %!   if (use_b0)
-%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kc, -b, ones(1, m), 0, lo, hi, optimset('MaxIter', 1e4));
+%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kq, -b, ones(1, m), 0, lo, hi, optimset('MaxIter', 1e4));
 %!   else
-%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kc, -b, [], [], lo, hi, optimset('MaxIter', 1e4));
+%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kq, -b, [], [], lo, hi, optimset('MaxIter', 1e4));
 %!   end
 %!   assert(qinfo.info == 0, sprintf('case %d: qp info %d', c, qinfo.info));
 %!   assert(status >= 0 && info.converged, sprintf('case %d: %s', c, info.message));
