@@ -1,4 +1,4 @@
-function [labels, scores] = pelko_predict(varargin)
+function [labels, scores, prob] = pelko_predict(varargin)
 %PELKO_PREDICT Labels and decision values of new observations.
 %   [LABELS, SCORES] = PELKO_PREDICT(MODEL, Z) applies a model from
 %   PELKO_TRAIN to the observations in the rows of Z (full or sparse, with
@@ -54,10 +54,20 @@ function [labels, scores] = pelko_predict(varargin)
   if size(Z, 2) ~= model.n_features
     fail('sizeMismatch', 'Z has %d columns, the model %d', size(Z, 2), model.n_features);
   end
+  if nargout > 2
+    probability_estimates(model, zeros(0, numel(model.bias)));   % a model without them fails here
+  end
   if ~isempty(model.standardize)
     Z = apply_standardize(Z, model.standardize);
   end
   scores = decision_values(model, Z);
+  if nargout > 2
+    % The most probable class, as LIBSVM's svm-predict -b 1 gives it.
+    prob = probability_estimates(model, scores);
+    [~, winner] = max(prob, [], 2);      % the first of equal probabilities
+    labels = class_labels(model.classes, winner);
+    return;
+  end
   switch model.type
     case 'classification'
       labels = vote(model, scores);

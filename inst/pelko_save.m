@@ -45,7 +45,7 @@ function pelko_save(model, file)
   check_model(model);
   switch model.type
     case 'classification'
-      [labels, order, coef, rho, counts] = pairwise(model);
+      [labels, order, coef, rho, counts, probA, probB] = pairwise(model);
       svm_type = 'c_svc';
     case 'regression'
       order = (1:size(model.coefficients, 1))';
@@ -77,6 +77,10 @@ function pelko_save(model, file)
   fprintf(fid, 'rho%s\n', sprintf(' %.17g', rho));
   if strcmp(model.type, 'classification')
     fprintf(fid, 'label%s\n', sprintf(' %d', labels));
+    if ~isempty(probA)
+      fprintf(fid, 'probA%s\n', sprintf(' %.17g', probA));
+      fprintf(fid, 'probB%s\n', sprintf(' %.17g', probB));
+    end
     fprintf(fid, 'nr_sv%s\n', sprintf(' %d', counts));
   end
   fprintf(fid, 'SV\n');
@@ -144,7 +148,7 @@ end
 % order: pair (i, j), i < j in the order of MODEL.classes, with a decision
 % value positive for i; class i's support vectors weigh in with their
 % coefficient j - 1, class j's with their coefficient i.
-function [labels, order, coef, rho, counts] = pairwise(model)
+function [labels, order, coef, rho, counts, probA, probB] = pairwise(model)
   labels = model.classes;
   if ~(isnumeric(labels) || islogical(labels)) || ~isreal(labels) || ~isvector(labels) ...
      || any(labels ~= fix(labels)) || any(abs(labels) > 2 ^ 31 - 1)
@@ -186,6 +190,7 @@ function [labels, order, coef, rho, counts] = pairwise(model)
       rho(t) = -sign_of(p) * model.bias(p);
     end
   end
+  [probA, probB] = libsvm_sigmoids(model, pair_of, sign_of, k);
   coef = zeros(numel(order), max(k - 1, 1));
   for s = 1:numel(order)
     c = owner(order(s));
@@ -193,6 +198,27 @@ function [labels, order, coef, rho, counts] = pairwise(model)
     q = pair_of(c, others);
     coef(s, :) = sign_of(q)' .* C(order(s), q) + 0;   % + 0: no -0 in the file
   end
+end
+
+% The sigmoids in LIBSVM's order of pairs, [] for none. LIBSVM's sigmoid
+% of pair (i, j) gives the probability of i from its decision value, the
+% model's that of its pair's second class from its own: the same A, and B
+% of the opposite sign where the decision values are (the pair lists j
+% second), since 1 - 1/(1 + exp(A f + B)) = 1/(1 + exp(-A f - B)).
+function [probA, probB] = libsvm_sigmoids(model, pair_of, sign_of, k)
+  probA = [];
+  probB = [];
+  if ~isfield(model, 'probA') || isempty(model.probA)
+    return;
+  end
+  if ~isfield(model, 'probB') || ~isequal(size(model.probA), size(model.probB), size(model.bias)) ...
+     || ~all(isfinite([model.probA(:); model.probB(:)]))
+    fail('badModel', 'the model''s probA and probB do not fit its classifiers');
+  end
+  % pair_of is symmetric: its lower triangle by columns is (1,2), (1,3), ..., (2,3), ...
+  order = pair_of(tril(true(k), -1))';
+  probA = model.probA(order) + 0;
+  probB = sign_of(order)' .* model.probB(order) + 0;
 end
 
 % The class of each support vector, told by the signs of its coefficients
