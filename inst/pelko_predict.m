@@ -22,6 +22,30 @@ function [labels, scores, prob] = pelko_predict(varargin)
 %     regression      the predicted values (= SCORES).
 %     oneclass        +1 inside (SCORES > 0), -1 outside.
 %
+%   [LABELS, SCORES, PROB] = PELKO_PREDICT(MODEL, Z) also gives class
+%   probabilities, of a classifier trained with 'Probability' true (or
+%   loaded from a LIBSVM file with probA and probB): PROB is m-by-k, one
+%   column per class in the order of MODEL.classes, each row summing to 1.
+%   Each classifier's probability of its positive side is its sigmoid
+%   1/(1 + exp(MODEL.probA(k) f + MODEL.probB(k))) of its decision value
+%   f, clipped to [1e-7, 1 - 1e-7]; then
+%     two classes     the class of the positive side gets that, the other
+%                     the rest;
+%     one-vs-one      the pairwise probabilities r_ij of class i against j
+%                     are coupled by the second method of Wu, Lin and
+%                     Weng (2004): p minimises sum over i, j ~= i of
+%                     (r_ji p_i - r_ij p_j)^2 subject to sum(p) = 1,
+%                     solved by their iterative method until the
+%                     optimality conditions hold to within 0.005/k, or
+%                     for at most max(100, k) rounds;
+%     one-vs-all      each class's sigmoid, the row divided by its sum.
+%   With the third output, LABELS are the most probable classes (ties to
+%   the class listed first), as LIBSVM's svm-predict -b 1 gives them; with
+%   one or two outputs they are the labels of the decision values, as
+%   svm-predict gives them without -b. The two differ only for some
+%   observations near a boundary, where the sigmoids fitted by
+%   cross-validation disagree with the vote.
+%
 %   The kernel is evaluated by RAVELIN against the support vectors only,
 %   in blocks of rows so that memory stays bounded for large Z.
 %
@@ -30,7 +54,8 @@ function [labels, scores, prob] = pelko_predict(varargin)
 %   2, pairs outside the classes, or a coding other than 'onevsone' and
 %   'onevsall' is 'pelko:badModel', the message naming the field.
 %
-%   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN),
+%   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN;
+%   PROB asked of a model without probabilities),
 %   'pelko:badData' (Z not a real numeric matrix), 'pelko:notFinite' (NaN
 %   or Inf in Z), 'pelko:sizeMismatch' (a column count other than the
 %   model's).
@@ -42,6 +67,15 @@ function [labels, scores, prob] = pelko_predict(varargin)
 %     [labels, scores] = pelko_predict(model, [-2 -2; 2 2])
 %     % linear kernel: scores = Z * w + bias with w the weight vector
 %     w = model.support_vectors' * model.coefficients;
+%
+%   Example: probabilities of three classes, one-vs-one.
+%     X = [randn(60, 2); randn(60, 2) + [2 0]; randn(60, 2) + [1 2]];
+%     y = kron([1; 2; 3], ones(60, 1));
+%     model = pelko_train(X, y, 'Probability', true);
+%     [labels, scores, prob] = pelko_predict(model, [0 0; 2 0; 1 2; 1 0.7]);
+%     prob                                % rows sum to 1, columns 1, 2, 3
+%     % pair (1, 2), the first column of scores: class 2 against class 1
+%     r21 = 1 ./ (1 + exp(model.probA(1) * scores(:, 1) + model.probB(1)))
 %
 %   See also PELKO_TRAIN, PELKO_CROSSVAL, RAVELIN.
 
