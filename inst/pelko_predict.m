@@ -341,3 +341,147 @@ end
 %! broken = rmfield(models{1}, 'coding');      % no pairs: as one-vs-one it has none
 %! fail('pelko_predict(broken, X)', 'model.pairs');
 
+
+%!function model = with_sigmoids(model, A, B)
+%!  model.probA = A + zeros(size(model.bias));
+%!  model.probB = B + zeros(size(model.bias));
+%!endfunction
+
+%!function p = coupled_by_solve(R)
+%!  % The coupling's problem for one observation, R(i, j) the probability
+%!  % of class i against class j: Q is half the Hessian of the sum over
+%!  % i ~= j of (R(j, i) p_i - R(i, j) p_j)^2, and [Q e; e' 0][p; b] = [0; 1]
+%!  % solved directly.
+%!  k = rows(R);
+%!  Q = zeros(k);
+%!  for i = 1:k
+%!    for j = [1:i - 1, i + 1:k]
+%!      v = zeros(k, 1);
+%!      v(i) = R(j, i);
+%!      v(j) = -R(i, j);
+%!      Q += v * v';
+%!    end
+%!  end
+%!  Q = Q / 2;
+%!  x = [Q, ones(k, 1); ones(1, k), 0] \ [zeros(k, 1); 1];
+%!  p = x(1:k)';
+%!endfunction
+
+%!test  # one-vs-one probabilities: the coupling's linear system solved directly
+%! % {classes, probability of the second class of each pair (1,2), (1,3), ...}
+%! truth = [0.5 0.3 0.2];
+%! consistent = [truth(2) / (truth(1) + truth(2)), truth(3) / (truth(1) + truth(3)), ...
+%!               truth(3) / (truth(2) + truth(3))];
+%! cases = {3, consistent;
+%!          3, [0.9 0.2 0.5];
+%!          3, [1 - 1e-12, 1e-12, 0.5];          % clipped to [1e-7, 1 - 1e-7]
+%!          4, [0.5 0.5 0.5 0.5 0.5 0.5];
+%!          4, [0.99 0.3 0.8 0.1 0.6 0.95];
+%!          6, 0.05 + 0.9 * mod((1:15) * 0.618, 1)};
+%! for c = 1:rows(cases)
+%!   [k, r] = deal(cases{c, :});
+%!   % Decision values whose sigmoid (A = -1, B = 0) is r.
+%!   model = with_sigmoids(fixed_scores(k, log(r ./ (1 - r))), -1, 0);
+%!   [labels, scores, prob] = pelko_predict(model, zeros(3, 2));
+%!   r = min(max(r, 1e-7), 1 - 1e-7);
+%!   R = zeros(k);
+%!   for p = 1:rows(model.pairs)
+%!     [i, j] = deal(model.pairs(p, 1), model.pairs(p, 2));
+%!     R(j, i) = r(p);
+%!     R(i, j) = 1 - r(p);
+%!   end
+%!   expected = coupled_by_solve(R);
+%!   if c == 1
+%!     assert(expected, truth, 1e-12);        % the reference itself
+%!   end
+%!   assert(size(prob), [3, k]);
+%!   assert(sum(prob, 2), ones(3, 1), 1e-12);
+%!   % Stopped within 0.005/k of the optimality conditions, which bounds
+%!   % the distance to the solution by the problem's smallest curvature.
+%!   Q = zeros(k);
+%!   for i = 1:k
+%!     Q(i, :) = -R(:, i)' .* R(i, :);
+%!     Q(i, i) = sum(R([1:i - 1, i + 1:k], i) .^ 2);
+%!   end
+%!   V = null(ones(1, k));
+%!   curvature = min(eig(V' * Q * V));
+%!   for row = 1:3
+%!     p = prob(row, :)';
+%!     assert(max(abs(Q * p - p' * Q * p)) < 0.005 / k);
+%!     assert(norm(p' - expected) <= sqrt(k) * 0.005 / k / curvature);
+%!   end
+%!   [~, best] = max(expected);
+%!   if sum(abs(expected - max(expected)) < 1e-3) == 1
+%!     assert(labels, best + zeros(3, 1));
+%!   end
+%! end
+
+%!test  # two classes, one-vs-all: the sigmoids directly and normalised; labels by probability with PROB
+%! % {classes, coding, decision values, A, B}
+%! cases = {2, 'onevsone', 0.8, -2, 0.3;
+%!          2, 'onevsone', -40, -1, 0;          % clipped: 1e-7
+%!          2, 'onevsone', 3, 1.5, -1;
+%!          3, 'onevsall', [0.5 -1 -0.2], [-2 -1 -3], [0 0.2 -0.1];
+%!          3, 'onevsall', [-50 -60 -70], -1, 0};   % all clipped: uniform
+%! for c = 1:rows(cases)
+%!   [k, coding, f, A, B] = deal(cases{c, :});
+%!   randn('state', 1);
+%!   model = pelko_train(randn(6 * k, 2), kron((1:k)', ones(6, 1)), 'Coding', coding);
+%!   model.coefficients(:) = 0;
+%!   model.bias = f;
+%!   model = with_sigmoids(model, A, B);
+%!   q = min(max(1 ./ (1 + exp(A .* f + B)), 1e-7), 1 - 1e-7);
+%!   if k == 2
+%!     expected = [1 - q, q];
+%!   else
+%!     expected = q / sum(q);
+%!   end
+%!   [labels, scores, prob] = pelko_predict(model, zeros(2, 2));
+%!   assert(prob, repmat(expected, 2, 1), 1e-12);
+%!   [~, best] = max(expected);
+%!   assert(labels, best + zeros(2, 1));
+%! end
+%! % Votes for class 1 (pairs (1,2), (1,3)), probability for class 3.
+%! model = with_sigmoids(fixed_scores(3, [-0.1 -0.1 5]), -1, 0);
+%! assert(pelko_predict(model, [0 0]), 1);
+%! [labels, ~, prob] = pelko_predict(model, [0 0]);
+%! [~, best] = max(prob);
+%! assert([labels, best], [3, 3]);
+
+%!test  # PROB of a model without probabilities, damaged sigmoids: pelko:badModel naming the field
+%! randn('state', 14);
+%! X = [randn(20, 2); randn(20, 2) + 2];
+%! y = [ones(20, 1); 2 * ones(20, 1)];
+%! with = pelko_train(X, y, 'Probability', true);
+%! without = {pelko_train(X, y), pelko_train(X, X(:, 1), 'Type', 'regression'), ...
+%!            pelko_train(X, [], 'Type', 'oneclass')};
+%! for k = 1:numel(without)
+%!   assert(isempty(without{k}.probA) && isempty(without{k}.probB));
+%!   [labels, scores] = pelko_predict(without{k}, X);    % two outputs are fine
+%!   try
+%!     [labels, scores, prob] = pelko_predict(without{k}, X);
+%!     error('test:accepted', 'probabilities of a %s model without them', without{k}.type);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badModel');
+%!   end
+%! end
+%! % {field named, damage}
+%! damages = {'probA', @(m) setfield(m, 'probA', NaN);
+%!            'probA', @(m) setfield(m, 'probA', [1 2]);
+%!            'probA', @(m) setfield(m, 'probA', {1});
+%!            'probB', @(m) setfield(m, 'probB', []);
+%!            'probB', @(m) rmfield(m, 'probB');
+%!            'probB', @(m) setfield(m, 'probB', 1i)};
+%! for d = 1:rows(damages)
+%!   try
+%!     pelko_predict(damages{d, 2}(with), X);
+%!     error('test:accepted', 'damage %d accepted', d);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badModel');
+%!     assert(! isempty(strfind(err.message, damages{d, 1})), err.message);
+%!   end
+%! end
+%! reg = without{2};
+%! reg.probA = 1;
+%! reg.probB = 1;
+%! fail('pelko_predict(reg, X)', 'classifiers only');
