@@ -383,6 +383,9 @@ end
 %! model = pelko_load(text_file(nu));
 %! assert(model.type, 'classification');
 %! assert(model.pairs, [2 1; 3 1; 3 2]);
+%! % Stored as [j i], a pair's second class is LIBSVM's i: the sigmoids as they are.
+%! assert([model.probA; model.probB], [1 2 3; 4 5 6]);
+%! assert(isempty(pelko_load(text_file(three_classes())).probA));
 
 %!test  # malformed files: pelko:badFile naming the line
 %! good = three_classes();
@@ -404,7 +407,10 @@ end
 %!          strrep(good, sprintf('SV\n'), ''), 15;
 %!          strrep(good, '2:-1', '2:'), 13;
 %!          strrep(good, '0 0.25 2:-1', '0 2:-1'), 13;
-%!          strrep(good, '1:-2 2:0.5', '1:-2 1:0.5'), 15};
+%!          strrep(good, '1:-2 2:0.5', '1:-2 1:0.5'), 15;
+%!          strrep(good, sprintf('nr_sv'), sprintf('probA 1 2\nprobB 1 2 3\nnr_sv')), 10;
+%!          strrep(good, sprintf('nr_sv'), sprintf('probA 1 2 3\nprobB 1 x 3\nnr_sv')), 11;
+%!          strrep(good, sprintf('nr_sv'), sprintf('probA 1 2 3\nnr_sv')), 12};
 %! for c = 1:rows(cases)
 %!   try
 %!     pelko_load(text_file(cases{c, 1}));

@@ -12,7 +12,11 @@ function pelko_save(model, file)
 %     'oneclass'        one_class, the coefficients scaled back to
 %                       LIBSVM's, adding up to Nu n.
 %
-%   with the model's linear, polynomial or RBF kernel. Every number has 17
+%   with the model's linear, polynomial or RBF kernel. A classifier
+%   trained with 'Probability' true gets the lines probA and probB of
+%   svm-train -b 1, its sigmoids in LIBSVM's order and sign, so that
+%   svm-predict -b 1 gives the probabilities and labels of PELKO_PREDICT's
+%   three outputs. Every number has 17
 %   significant digits, so that the file holds the model exactly (one-class
 %   up to the rounding of that scaling). FILE is replaced if it exists.
 %
@@ -337,3 +341,43 @@ end
 %!   end
 %! end_unwind_protect
 
+
+%!test  # sigmoids: probA and probB in LIBSVM's order and sign, whatever the model's order of pairs
+%! base = struct('type', 'classification', 'kernel', 'rbf', 'gamma', 0.5, 'coef0', [], ...
+%!               'degree', [], 'kernel_code', 2, 'kernel_params', 0.5, 'C', 1, ...
+%!               'epsilon', [], 'nu', [], 'classes', [4; 7; 9], ...
+%!               'pairs', [1 2; 1 3; 2 3], 'n_observations', 5, 'n_features', 2, ...
+%!               'sv_index', (1:4)', 'support_vectors', [1 0; 0 2; 3 0.5; 0 0], ...
+%!               'coefficients', [0 0.25 0.5; -0.5 0 0; 0.5 0 -1; 0 0.75 0.5], ...
+%!               'bias', [0.1 -0.2 0.3], 'probA', [-1 -2 -3], 'probB', [0.5 -0.25 2], ...
+%!               'standardize', [], 'info', []);
+%! % LIBSVM's pair (i, j) gives the probability of i, the model's pair
+%! % [i j] that of j: the same A, B negated.
+%! lines = sprintf('probA -1 -2 -3\nprobB -0.5 0.25 -2\n');
+%! % {order of the model's pairs, pairs listed the other way round}
+%! cases = {[1 2 3], [false false false];
+%!          [3 1 2], [true false true];
+%!          [2 3 1], [true true true]};
+%! texts = cell(rows(cases), 1);
+%! for c = 1:rows(cases)
+%!   [order, flip] = deal(cases{c, :});
+%!   model = base;
+%!   s = 1 - 2 * flip;
+%!   model.pairs = base.pairs(order, :);
+%!   model.pairs(flip, :) = fliplr(model.pairs(flip, :));
+%!   model.coefficients = base.coefficients(:, order) .* s;
+%!   model.bias = base.bias(order) .* s;
+%!   model.probA = base.probA(order);
+%!   model.probB = base.probB(order) .* s;
+%!   file = [tempname() '.model'];
+%!   pelko_save(model, file);
+%!   texts{c} = fileread(file);
+%!   delete(file);
+%!   assert(! isempty(strfind(texts{c}, [sprintf('label 4 7 9\n'), lines, 'nr_sv'])), texts{c});
+%!   assert(texts{c}, texts{1});
+%! end
+%! file = [tempname() '.model'];
+%! pelko_save(setfield(setfield(base, 'probA', []), 'probB', []), file);
+%! text = fileread(file);
+%! delete(file);
+%! assert(isempty(strfind(text, 'prob')));
