@@ -60,14 +60,6 @@ function [labels, scores, prob] = pelko_predict(varargin)
 %   or Inf in Z), 'pelko:sizeMismatch' (a column count other than the
 %   model's).
 %
-%   Example: a two-class problem and its decision values.
-%     X = [randn(50, 2) - 1; randn(50, 2) + 1];
-%     y = [-ones(50, 1); ones(50, 1)];
-%     model = pelko_train(X, y, 'Kernel', 'linear', 'C', 1);
-%     [labels, scores] = pelko_predict(model, [-2 -2; 2 2])
-%     % linear kernel: scores = Z * w + bias with w the weight vector
-%     w = model.support_vectors' * model.coefficients;
-%
 %   Example: probabilities of three classes, one-vs-one.
 %     X = [randn(60, 2); randn(60, 2) + [2 0]; randn(60, 2) + [1 2]];
 %     y = kron([1; 2; 3], ones(60, 1));
@@ -76,6 +68,14 @@ function [labels, scores, prob] = pelko_predict(varargin)
 %     prob                                % rows sum to 1, columns 1, 2, 3
 %     % pair (1, 2), the first column of scores: class 2 against class 1
 %     r21 = 1 ./ (1 + exp(model.probA(1) * scores(:, 1) + model.probB(1)))
+%
+%   Example: a two-class problem and its decision values.
+%     X = [randn(50, 2) - 1; randn(50, 2) + 1];
+%     y = [-ones(50, 1); ones(50, 1)];
+%     model = pelko_train(X, y, 'Kernel', 'linear', 'C', 1);
+%     [labels, scores] = pelko_predict(model, [-2 -2; 2 2])
+%     % linear kernel: scores = Z * w + bias with w the weight vector
+%     w = model.support_vectors' * model.coefficients;
 %
 %   See also PELKO_TRAIN, PELKO_CROSSVAL, RAVELIN.
 

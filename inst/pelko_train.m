@@ -211,7 +211,7 @@ function model = pelko_train(varargin)
 %     [labels, scores, prob] = pelko_predict(model, [-1 -1; 0 0; 1 1])
 %     % prob(:, 2) is the sigmoid of the decision value
 %     p1 = 1 ./ (1 + exp(model.probA * scores + model.probB))
-
+%
 %   Example: three classes in the plane.
 %     X = [randn(40, 2); randn(40, 2) + 3; randn(40, 2) + [3, -3]];
 %     y = [repmat({'a'}, 40, 1); repmat({'b'}, 40, 1); repmat({'c'}, 40, 1)];
