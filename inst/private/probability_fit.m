@@ -23,42 +23,48 @@ function f = held_out_values(plan, members, folds, solved, x, bias)
   % The decision value of each of a problem's observations (MEMBERS, columns
   % of PLAN.Xt) from its fold's solution, or the fold's constant. The
   % kernel is taken between the held-out observations of every solved fold
-  % and the support vectors of any at once, in blocks of rows: fewer and
-  % larger calls than fold by fold.
-  f = zeros(numel(members), 1);
-  coef = cell(numel(folds), 1);
-  used = [];
+  % and the support vectors of any at once, in blocks of observations:
+  % fewer and larger calls than fold by fold.
+  m = numel(members);
+  f = zeros(m, 1);
+  fold_of = zeros(m, 1);
+  used = false(m, 1);
   for j = 1:numel(folds)
-    if ~folds(j).solved
+    if folds(j).solved
+      fold_of(folds(j).held) = j;
+      f(folds(j).held) = bias{solved(j)};
+      used(folds(j).train(x{solved(j)} ~= 0)) = true;
+    else
       f(folds(j).held) = folds(j).constant;
-      continue;
     end
-    coef{j} = [folds(j).train, x{solved(j)}];
-    coef{j} = coef{j}(coef{j}(:, 2) ~= 0, :);
-    used = [used; coef{j}(:, 1)];
   end
-  rows = find(ismember((1:numel(members))', vertcat(folds([folds.solved]).held)));
-  if isempty(rows)
+  rows = find(fold_of);
+  used = find(used);
+  if isempty(rows) || isempty(used)
     return;
   end
-  used = unique(used);
+  % W(:, j): fold j's coefficients on the support vectors of all folds.
+  at = zeros(m, 1);
+  at(used) = 1:numel(used);
   W = zeros(numel(used), numel(folds));
-  fold_of = zeros(numel(members), 1);
   for j = find([folds.solved])
-    [~, at] = ismember(coef{j}(:, 1), used);
-    W(at, j) = coef{j}(:, 2);
-    fold_of(folds(j).held) = j;
-    f(folds(j).held) = bias{solved(j)};
+    xj = x{solved(j)};
+    nz = xj ~= 0;
+    W(at(folds(j).train(nz)), j) = xj(nz);
   end
   [code, params] = plan.kernel{:};
   SVt = sparse(plan.Xt(:, members(used)));
-  block = max(1, floor(2 ^ 23 / max(1, numel(used))));     % about 64 MB of kernel values
+  block = max(1, floor(2 ^ 23 / numel(used)));     % about 64 MB of kernel values
   for first = 1:block:numel(rows)
     r = rows(first:min(end, first + block - 1));
-    K = ravelin(sparse(plan.Xt(:, members(r))), SVt, code, params);
+    % Support vectors by observations: a fold's observations are whole
+    % columns, cheap to take apart (rows of a large matrix are not). The
+    % sums are elementwise: BLAS's threads, started for each of these small
+    % products, cost more than they save.
+    K = ravelin(SVt, sparse(plan.Xt(:, members(r))), code, params);
     for j = unique(fold_of(r))'
       mine = fold_of(r) == j;
-      f(r(mine)) = f(r(mine)) + K(mine, :) * W(:, j);
+      f(r(mine)) = f(r(mine)) + sum(K(:, mine) .* W(:, j), 1)';
     end
   end
 end
