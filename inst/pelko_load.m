@@ -378,6 +378,11 @@ end
 %! assert(model.type, 'regression');
 %! assert(model.coefficients, [1.5; 0.5]);
 %! assert(model.bias, 1);
+%! % svm-train -b 1's regression adds the scale of its errors: not a classifier's sigmoid.
+%! model = pelko_load(text_file(strrep(strrep(text, 'one_class', 'epsilon_svr'), 'rho 0.5', ...
+%!                                     sprintf('rho -1\nprobA 0.25'))));
+%! assert(isempty(model.probA));
+%! assert(pelko_predict(model, [1 0 0]), 1.5 + 0.5 * exp(-4) + 1, 1e-12);
 %! nu = strrep(three_classes(), 'c_svc', 'nu_svc');
 %! nu = strrep(nu, sprintf('nr_sv 2 1 1\n'), sprintf('probA 1 2 3\nprobB 4 5 6\nnr_sv 2 1 1\n'));
 %! model = pelko_load(text_file(nu));

@@ -861,3 +861,14 @@ end
 %!     assert([model.probA(k), model.probB(k)], [A, B], 1e-5 * max(1, abs([A, B])));
 %!   end
 %! end
+%! % Without 'Seed', the default 0; the same data, the same model.
+%! plain = pelko_train(X, codes, 'Probability', true, 'Gamma', 0.5);
+%! seeded = pelko_train(X, codes, 'Probability', true, 'Gamma', 0.5, 'Seed', 0);
+%! assert([plain.probA; plain.probB], [seeded.probA; seeded.probB]);
+%! % Verbose: the model's 3 pairs and their 15 folds, one line each.
+%! text = evalc('pelko_train(X, codes, ''Probability'', true, ''Verbose'', 1);');
+%! found = regexp(text, 'problem (\d+) of (\d+):', 'tokens');
+%! found = str2double(vertcat(found{:}));
+%! assert(sort(found(:, 1))', 1:18);
+%! assert(all(found(:, 2) == 18));
+%! fail("pelko_train(X, codes, 'Seed', 3)", 'only with ''Probability'' true');
