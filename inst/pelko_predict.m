@@ -51,8 +51,10 @@ function [labels, scores, prob] = pelko_predict(varargin)
 %
 %   The model is checked first: a field missing, of the wrong type or size,
 %   holding NaN, Inf or complex values, a kernel code other than 0, 1 or
-%   2, pairs outside the classes, or a coding other than 'onevsone' and
-%   'onevsall' is 'pelko:badModel', the message naming the field.
+%   2, pairs outside the classes, a coding other than 'onevsone' and
+%   'onevsall', or probA and probB that are not both [] or both a finite
+%   row with one value per classifier is 'pelko:badModel', the message
+%   naming the field.
 %
 %   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN;
 %   PROB asked of a model without probabilities),

@@ -66,7 +66,8 @@ function model = pelko_train(varargin)
 %                   cross-validation of that classifier's problem, by the
 %                   Newton method of Lin, Lin and Weng (2007), as LIBSVM's
 %                   svm-train -b 1 does; observations of weight 0 are
-%                   left out of the fit. The 5 P fold problems are solved
+%                   left out of the fit, and with 'Standardize' the folds
+%                   see the data as the model standardises it. The 5 P fold problems are solved
 %                   with the P of the model, all in one call, concurrently
 %                   on the threads. Classification only.
 %   'Seed'          seed of the shuffle that deals those folds, a whole
