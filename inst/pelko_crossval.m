@@ -794,3 +794,23 @@ end
 %!   p = pelko_crossval(X(1:n, :), labels, args{:}, 'Parallel', true);
 %!   assert(p.probabilities, r.probabilities, 1e-12);
 %! end
+
+%!test  # the folds of a seed: the minimal standard generator, one step at a time, dealt round by class
+%! % {n, seed}: sequences of several blocks of sqrt(n), and a seed past 2^31
+%! cases = {7, 0;  1000, 3;  2003, -12;  1500, 2 ^ 40};
+%! for c = 1:rows(cases)
+%!   [n, seed] = deal(cases{c, :});
+%!   y = 1 + mod((1:n)', 3);
+%!   X = [y, mod((1:n)', 7)];
+%!   r = pelko_crossval(X, y, 'Kernel', 'linear', 'KFold', 5, 'Seed', seed);
+%!   s = mod(floor(abs(seed)), 2147483646) + 1;
+%!   keys = zeros(n, 1);
+%!   for i = 1:n
+%!     s = mod(16807 * s, 2147483647);
+%!     keys(i) = s;
+%!   end
+%!   [~, order] = sortrows([y, keys]);
+%!   expected = zeros(n, 1);
+%!   expected(order) = mod(0:n - 1, 5)' + 1;
+%!   assert(r.folds, expected);
+%! end
