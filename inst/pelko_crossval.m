@@ -39,7 +39,8 @@ function result = pelko_crossval(X, y, varargin)
 %                the call (Octave gives no error to catch there). An error
 %                inside a process or on a server is raised here with its
 %                own identifier.
-%   Every option of PELKO_TRAIN but 'Start' passes through to it
+%   Every option of PELKO_TRAIN but 'Start' and 'Seed' (here the seed of
+%   the outer folds) passes through to it
 %   ('Type', 'Kernel', 'Epsilon', 'Nu', 'Weights', 'Standardize', ...);
 %   'Weights' are split with the observations. Their values are checked
 %   before any fold is trained, as PELKO_TRAIN checks them, and the same
@@ -50,7 +51,11 @@ function result = pelko_crossval(X, y, varargin)
 %   computes it on that fold alone; a vector of weights follows the
 %   classes. 'Coding' 'onevsall' (classification only) trains one
 %   classifier per class of the training fold, each against the rest, and
-%   predicts the class of the largest decision value.
+%   predicts the class of the largest decision value. 'Probability' true
+%   (classification only) fits each fold's model's sigmoids by its own
+%   internal folds, dealt with PELKO_TRAIN's default 'Seed' (the 'Seed'
+%   here deals the outer folds), for RESULT.probabilities; the score is
+%   still the accuracy of the decision values' labels.
 %   Unlike PELKO_TRAIN's options, an empty 'C' or 'Gamma' is an error.
 %   With 'Verbose' 1 or more, a line is printed as each grid point ends,
 %   e.g.
@@ -74,6 +79,11 @@ function result = pelko_crossval(X, y, varargin)
 %                  first best in the order of the grid
 %     predictions  the held-out predictions at the best point, one per
 %                  observation (labels in the type of Y)
+%     probabilities  with 'Probability' true, the held-out class
+%                  probabilities at the best point, n-by-k, columns in the
+%                  order of the sorted classes (PELKO_PREDICT's PROB of
+%                  each fold's model; 0 for a class a training fold
+%                  lacks); [] otherwise
 %     folds        n-by-1 fold of each observation
 %     iterations   numel(C)-by-numel(Gamma), solver steps summed over folds
 %                  and pairs
@@ -108,6 +118,9 @@ function result = pelko_crossval(X, y, varargin)
     end
   end
   probe = train_options(train_given);      % checks the options PELKO_TRAIN gets
+  if probe.Probability
+    train_given.Probability = true;        % normalised: the chains look at it
+  end
   cv = crossval_options(opts, probe.Type);
 
   X = check_data(X, 'X');
@@ -181,10 +194,15 @@ function result = pelko_crossval(X, y, varargin)
       predictions = predictions(:);
     end
   end
+  probabilities = [];
+  if probe.Probability
+    probabilities = point_probabilities(grid, outputs, ic, ig, size(classes, 1));
+  end
   result = struct('C', cv.C, 'Gamma', gammas, 'measure', measure, 'score', score, ...
                   'best', struct('C', cv.C(ic), 'Gamma', gammas(ig), ...
                                  'score', best_score, 'index', [ic, ig]), ...
-                  'predictions', {predictions}, 'folds', folds, ...
+                  'predictions', {predictions}, 'probabilities', probabilities, ...
+                  'folds', folds, ...
                   'iterations', iterations, 'seconds', toc(started));
 end
 
@@ -307,6 +325,14 @@ function predicted = point_predictions(grid, outputs, c, g)
   predicted = zeros(numel(grid.folds), 1);
   for t = find(grid.task_gamma(:)' == g)
     predicted(grid.folds == grid.task_fold(t)) = outputs{t}.predicted(:, c);
+  end
+end
+
+function prob = point_probabilities(grid, outputs, c, g, k)
+  % The held-out class probabilities of grid point (C(c), Gamma(g)), n-by-k.
+  prob = zeros(numel(grid.folds), k);
+  for t = find(grid.task_gamma(:)' == g)
+    prob(grid.folds == grid.task_fold(t), :) = outputs{t}.probability(:, :, c);
   end
 end
 
@@ -472,7 +498,8 @@ end
 %!          'oneclass', 'ClassWeights', [1 2];
 %!          'oneclass', 'ClassWeights', 'balanced';
 %!          'regression', 'Coding', 'onevsall';
-%!          'oneclass', 'Coding', 'onevsone'};
+%!          'oneclass', 'Coding', 'onevsone';
+%!          'regression', 'Probability', true};
 %! for c = 1:rows(cases)
 %!   [type, name, value] = deal(cases{c, :});
 %!   try
@@ -737,3 +764,53 @@ end
 %!   assert(p.predictions, r.predictions);
 %! end
 
+
+%!test  # 'Probability': held-out probabilities at the best point against fold loops by hand, serial and in processes
+%! randn('state', 52);
+%! X = [randn(20, 2); randn(25, 2) + [2 0]; randn(15, 2) + [0 2]];
+%! y = [ones(20, 1); 2 * ones(25, 1); 3 * ones(15, 1)];
+%! Cs = [0.5 4];
+%! % {labels, options}
+%! cases = {y, {};
+%!          y, {'Coding', 'onevsall'};
+%!          y(1:45), {'Kernel', 'linear'}};
+%! for c = 1:rows(cases)
+%!   [labels, opts] = deal(cases{c, :});
+%!   n = numel(labels);
+%!   args = {'C', Cs, 'Gamma', 0.5, 'KFold', 4, 'Seed', 2, 'Probability', true, opts{:}};
+%!   r = pelko_crossval(X(1:n, :), labels, args{:});
+%!   plain = pelko_crossval(X(1:n, :), labels, args{1:end - numel(opts) - 2}, opts{:});
+%!   assert(isempty(plain.probabilities));
+%!   % The score stays that of the decision values' labels.
+%!   assert(r.score, plain.score);
+%!   expected = zeros(n, max(labels));
+%!   for f = 1:4
+%!     train = r.folds ~= f;
+%!     model = pelko_train(X(train, :), labels(train), 'C', r.best.C, 'Gamma', 0.5, ...
+%!                         'Probability', true, opts{:});
+%!     [~, ~, expected(~train, :)] = pelko_predict(model, X(~train, :));
+%!   end
+%!   assert(r.probabilities, expected, 1e-12);
+%!   p = pelko_crossval(X(1:n, :), labels, args{:}, 'Parallel', true);
+%!   assert(p.probabilities, r.probabilities, 1e-12);
+%! end
+
+%!test  # the folds of a seed: the minimal standard generator, one step at a time, dealt round by class
+%! % {n, seed}: sequences of several blocks of sqrt(n), and a seed past 2^31
+%! cases = {7, 0;  1000, 3;  2003, -12;  1500, 2 ^ 40};
+%! for c = 1:rows(cases)
+%!   [n, seed] = deal(cases{c, :});
+%!   y = 1 + mod((1:n)', 3);
+%!   X = [y, mod((1:n)', 7)];
+%!   r = pelko_crossval(X, y, 'Kernel', 'linear', 'KFold', 5, 'Seed', seed);
+%!   s = mod(floor(abs(seed)), 2147483646) + 1;
+%!   keys = zeros(n, 1);
+%!   for i = 1:n
+%!     s = mod(16807 * s, 2147483647);
+%!     keys(i) = s;
+%!   end
+%!   [~, order] = sortrows([y, keys]);
+%!   expected = zeros(n, 1);
+%!   expected(order) = mod(0:n - 1, 5)' + 1;
+%!   assert(r.folds, expected);
+%! end

@@ -8,8 +8,12 @@ function model = pelko_load(file, varargin)
 %     one_class               'oneclass'
 %
 %   with a linear, polynomial or RBF kernel. The nu forms have the same
-%   decision function as the others; probability estimates (probA, probB)
-%   are ignored. Sigmoid and precomputed kernels are refused.
+%   decision function as the others. A classifier's sigmoids (the lines
+%   probA and probB of svm-train -b 1) become MODEL.probA and
+%   MODEL.probB, so that the third output of PELKO_PREDICT gives
+%   svm-predict -b 1's probabilities; those of other types (the scale of
+%   a regression's errors, one-class density marks) are ignored. Sigmoid
+%   and precomputed kernels are refused.
 %
 %   PELKO_PREDICT then gives svm-predict's labels, and decision values
 %   equal to LIBSVM's:
@@ -174,6 +178,11 @@ function h = check_header(header, body_line)
     if any(h.nr_sv < 0 | h.nr_sv ~= fix(h.nr_sv))
       fail('badFile', 'line %d: nr_sv must be whole numbers >= 0', lines.nr_sv);
     end
+    if isfield(h, 'probA') || isfield(h, 'probB')
+      need(h, {'probA', 'probB'}, body_line);
+      count(h, lines, 'probA', k * (k - 1) / 2);
+      count(h, lines, 'probB', k * (k - 1) / 2);
+    end
     if sum(h.nr_sv) ~= h.total_sv
       fail('badFile', 'line %d: nr_sv adds up to %d, total_sv is %d', lines.nr_sv, ...
            sum(h.nr_sv), h.total_sv);
@@ -239,7 +248,7 @@ function model = build_model(h, coef, SV, features)
                  'epsilon', [], 'nu', [], 'classes', [], 'pairs', [], 'coding', [], ...
                  'n_observations', NaN, 'n_features', d, 'sv_index', (1:nsv)', ...
                  'support_vectors', SV, 'coefficients', [], 'bias', [], ...
-                 'standardize', [], 'info', []);
+                 'probA', [], 'probB', [], 'standardize', [], 'info', []);
   switch h.kernel_type
     case 'linear'
       model.kernel_code = 0;
@@ -261,6 +270,12 @@ function model = build_model(h, coef, SV, features)
       [model.classes, model.pairs, model.coefficients] = pairwise(h, coef);
       model.coding = 'onevsone';
       model.bias = -rho;
+      if isfield(h, 'probA')
+        % LIBSVM's pair (i, j) gives the probability of i, which is the
+        % second class of the pair as stored: the sigmoids as they are.
+        model.probA = h.probA(:)';
+        model.probB = h.probB(:)';
+      end
     case {'epsilon_svr', 'nu_svr'}
       model.type = 'regression';
       model.coefficients = coef;
@@ -363,11 +378,19 @@ end
 %! assert(model.type, 'regression');
 %! assert(model.coefficients, [1.5; 0.5]);
 %! assert(model.bias, 1);
+%! % svm-train -b 1's regression adds the scale of its errors: not a classifier's sigmoid.
+%! model = pelko_load(text_file(strrep(strrep(text, 'one_class', 'epsilon_svr'), 'rho 0.5', ...
+%!                                     sprintf('rho -1\nprobA 0.25'))));
+%! assert(isempty(model.probA));
+%! assert(pelko_predict(model, [1 0 0]), 1.5 + 0.5 * exp(-4) + 1, 1e-12);
 %! nu = strrep(three_classes(), 'c_svc', 'nu_svc');
 %! nu = strrep(nu, sprintf('nr_sv 2 1 1\n'), sprintf('probA 1 2 3\nprobB 4 5 6\nnr_sv 2 1 1\n'));
 %! model = pelko_load(text_file(nu));
 %! assert(model.type, 'classification');
 %! assert(model.pairs, [2 1; 3 1; 3 2]);
+%! % Stored as [j i], a pair's second class is LIBSVM's i: the sigmoids as they are.
+%! assert([model.probA; model.probB], [1 2 3; 4 5 6]);
+%! assert(isempty(pelko_load(text_file(three_classes())).probA));
 
 %!test  # malformed files: pelko:badFile naming the line
 %! good = three_classes();
@@ -389,7 +412,10 @@ end
 %!          strrep(good, sprintf('SV\n'), ''), 15;
 %!          strrep(good, '2:-1', '2:'), 13;
 %!          strrep(good, '0 0.25 2:-1', '0 2:-1'), 13;
-%!          strrep(good, '1:-2 2:0.5', '1:-2 1:0.5'), 15};
+%!          strrep(good, '1:-2 2:0.5', '1:-2 1:0.5'), 15;
+%!          strrep(good, sprintf('nr_sv'), sprintf('probA 1 2\nprobB 1 2 3\nnr_sv')), 10;
+%!          strrep(good, sprintf('nr_sv'), sprintf('probA 1 2 3\nprobB 1 x 3\nnr_sv')), 11;
+%!          strrep(good, sprintf('nr_sv'), sprintf('probA 1 2 3\nnr_sv')), 12};
 %! for c = 1:rows(cases)
 %!   try
 %!     pelko_load(text_file(cases{c, 1}));

@@ -1,4 +1,4 @@
-function [labels, scores] = pelko_predict(varargin)
+function [labels, scores, prob] = pelko_predict(varargin)
 %PELKO_PREDICT Labels and decision values of new observations.
 %   [LABELS, SCORES] = PELKO_PREDICT(MODEL, Z) applies a model from
 %   PELKO_TRAIN to the observations in the rows of Z (full or sparse, with
@@ -22,18 +22,54 @@ function [labels, scores] = pelko_predict(varargin)
 %     regression      the predicted values (= SCORES).
 %     oneclass        +1 inside (SCORES > 0), -1 outside.
 %
+%   [LABELS, SCORES, PROB] = PELKO_PREDICT(MODEL, Z) also gives class
+%   probabilities, of a classifier trained with 'Probability' true (or
+%   loaded from a LIBSVM file with probA and probB): PROB is m-by-k, one
+%   column per class in the order of MODEL.classes, each row summing to 1.
+%   Each classifier's probability of its positive side is its sigmoid
+%   1/(1 + exp(MODEL.probA(k) f + MODEL.probB(k))) of its decision value
+%   f, clipped to [1e-7, 1 - 1e-7]; then
+%     two classes     the class of the positive side gets that, the other
+%                     the rest;
+%     one-vs-one      the pairwise probabilities r_ij of class i against j
+%                     are coupled by the second method of Wu, Lin and
+%                     Weng (2004): p minimises sum over i, j ~= i of
+%                     (r_ji p_i - r_ij p_j)^2 subject to sum(p) = 1,
+%                     solved by their iterative method until the
+%                     optimality conditions hold to within 0.005/k, or
+%                     for at most max(100, k) rounds;
+%     one-vs-all      each class's sigmoid, the row divided by its sum.
+%   With the third output, LABELS are the most probable classes (ties to
+%   the class listed first), as LIBSVM's svm-predict -b 1 gives them; with
+%   one or two outputs they are the labels of the decision values, as
+%   svm-predict gives them without -b. The two differ only for some
+%   observations near a boundary, where the sigmoids fitted by
+%   cross-validation disagree with the vote.
+%
 %   The kernel is evaluated by RAVELIN against the support vectors only,
 %   in blocks of rows so that memory stays bounded for large Z.
 %
 %   The model is checked first: a field missing, of the wrong type or size,
 %   holding NaN, Inf or complex values, a kernel code other than 0, 1 or
-%   2, pairs outside the classes, or a coding other than 'onevsone' and
-%   'onevsall' is 'pelko:badModel', the message naming the field.
+%   2, pairs outside the classes, a coding other than 'onevsone' and
+%   'onevsall', or probA and probB that are not both [] or both a finite
+%   row with one value per classifier is 'pelko:badModel', the message
+%   naming the field.
 %
-%   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN),
+%   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN;
+%   PROB asked of a model without probabilities),
 %   'pelko:badData' (Z not a real numeric matrix), 'pelko:notFinite' (NaN
 %   or Inf in Z), 'pelko:sizeMismatch' (a column count other than the
 %   model's).
+%
+%   Example: probabilities of three classes, one-vs-one.
+%     X = [randn(60, 2); randn(60, 2) + [2 0]; randn(60, 2) + [1 2]];
+%     y = kron([1; 2; 3], ones(60, 1));
+%     model = pelko_train(X, y, 'Probability', true);
+%     [labels, scores, prob] = pelko_predict(model, [0 0; 2 0; 1 2; 1 0.7]);
+%     prob                                % rows sum to 1, columns 1, 2, 3
+%     % pair (1, 2), the first column of scores: class 2 against class 1
+%     r21 = 1 ./ (1 + exp(model.probA(1) * scores(:, 1) + model.probB(1)))
 %
 %   Example: a two-class problem and its decision values.
 %     X = [randn(50, 2) - 1; randn(50, 2) + 1];
@@ -54,10 +90,20 @@ function [labels, scores] = pelko_predict(varargin)
   if size(Z, 2) ~= model.n_features
     fail('sizeMismatch', 'Z has %d columns, the model %d', size(Z, 2), model.n_features);
   end
+  if nargout > 2
+    probability_estimates(model, zeros(0, numel(model.bias)));   % a model without them fails here
+  end
   if ~isempty(model.standardize)
     Z = apply_standardize(Z, model.standardize);
   end
   scores = decision_values(model, Z);
+  if nargout > 2
+    % The most probable class, as LIBSVM's svm-predict -b 1 gives it.
+    prob = probability_estimates(model, scores);
+    [~, winner] = max(prob, [], 2);      % the first of equal probabilities
+    labels = class_labels(model.classes, winner);
+    return;
+  end
   switch model.type
     case 'classification'
       labels = vote(model, scores);
@@ -297,3 +343,147 @@ end
 %! broken = rmfield(models{1}, 'coding');      % no pairs: as one-vs-one it has none
 %! fail('pelko_predict(broken, X)', 'model.pairs');
 
+
+%!function model = with_sigmoids(model, A, B)
+%!  model.probA = A + zeros(size(model.bias));
+%!  model.probB = B + zeros(size(model.bias));
+%!endfunction
+
+%!function p = coupled_by_solve(R)
+%!  % The coupling's problem for one observation, R(i, j) the probability
+%!  % of class i against class j: Q is half the Hessian of the sum over
+%!  % i ~= j of (R(j, i) p_i - R(i, j) p_j)^2, and [Q e; e' 0][p; b] = [0; 1]
+%!  % solved directly.
+%!  k = rows(R);
+%!  Q = zeros(k);
+%!  for i = 1:k
+%!    for j = [1:i - 1, i + 1:k]
+%!      v = zeros(k, 1);
+%!      v(i) = R(j, i);
+%!      v(j) = -R(i, j);
+%!      Q += v * v';
+%!    end
+%!  end
+%!  Q = Q / 2;
+%!  x = [Q, ones(k, 1); ones(1, k), 0] \ [zeros(k, 1); 1];
+%!  p = x(1:k)';
+%!endfunction
+
+%!test  # one-vs-one probabilities: the coupling's linear system solved directly
+%! % {classes, probability of the second class of each pair (1,2), (1,3), ...}
+%! truth = [0.5 0.3 0.2];
+%! consistent = [truth(2) / (truth(1) + truth(2)), truth(3) / (truth(1) + truth(3)), ...
+%!               truth(3) / (truth(2) + truth(3))];
+%! cases = {3, consistent;
+%!          3, [0.9 0.2 0.5];
+%!          3, [1 - 1e-12, 1e-12, 0.5];          % clipped to [1e-7, 1 - 1e-7]
+%!          4, [0.5 0.5 0.5 0.5 0.5 0.5];
+%!          4, [0.99 0.3 0.8 0.1 0.6 0.95];
+%!          6, 0.05 + 0.9 * mod((1:15) * 0.618, 1)};
+%! for c = 1:rows(cases)
+%!   [k, r] = deal(cases{c, :});
+%!   % Decision values whose sigmoid (A = -1, B = 0) is r.
+%!   model = with_sigmoids(fixed_scores(k, log(r ./ (1 - r))), -1, 0);
+%!   [labels, scores, prob] = pelko_predict(model, zeros(3, 2));
+%!   r = min(max(r, 1e-7), 1 - 1e-7);
+%!   R = zeros(k);
+%!   for p = 1:rows(model.pairs)
+%!     [i, j] = deal(model.pairs(p, 1), model.pairs(p, 2));
+%!     R(j, i) = r(p);
+%!     R(i, j) = 1 - r(p);
+%!   end
+%!   expected = coupled_by_solve(R);
+%!   if c == 1
+%!     assert(expected, truth, 1e-12);        % the reference itself
+%!   end
+%!   assert(size(prob), [3, k]);
+%!   assert(sum(prob, 2), ones(3, 1), 1e-12);
+%!   % Stopped within 0.005/k of the optimality conditions, which bounds
+%!   % the distance to the solution by the problem's smallest curvature.
+%!   Q = zeros(k);
+%!   for i = 1:k
+%!     Q(i, :) = -R(:, i)' .* R(i, :);
+%!     Q(i, i) = sum(R([1:i - 1, i + 1:k], i) .^ 2);
+%!   end
+%!   V = null(ones(1, k));
+%!   curvature = min(eig(V' * Q * V));
+%!   for row = 1:3
+%!     p = prob(row, :)';
+%!     assert(max(abs(Q * p - p' * Q * p)) < 0.005 / k);
+%!     assert(norm(p' - expected) <= sqrt(k) * 0.005 / k / curvature);
+%!   end
+%!   [~, best] = max(expected);
+%!   if sum(abs(expected - max(expected)) < 1e-3) == 1
+%!     assert(labels, best + zeros(3, 1));
+%!   end
+%! end
+
+%!test  # two classes, one-vs-all: the sigmoids directly and normalised; labels by probability with PROB
+%! % {classes, coding, decision values, A, B}
+%! cases = {2, 'onevsone', 0.8, -2, 0.3;
+%!          2, 'onevsone', -40, -1, 0;          % clipped: 1e-7
+%!          2, 'onevsone', 3, 1.5, -1;
+%!          3, 'onevsall', [0.5 -1 -0.2], [-2 -1 -3], [0 0.2 -0.1];
+%!          3, 'onevsall', [-50 -60 -70], -1, 0};   % all clipped: uniform
+%! for c = 1:rows(cases)
+%!   [k, coding, f, A, B] = deal(cases{c, :});
+%!   randn('state', 1);
+%!   model = pelko_train(randn(6 * k, 2), kron((1:k)', ones(6, 1)), 'Coding', coding);
+%!   model.coefficients(:) = 0;
+%!   model.bias = f;
+%!   model = with_sigmoids(model, A, B);
+%!   q = min(max(1 ./ (1 + exp(A .* f + B)), 1e-7), 1 - 1e-7);
+%!   if k == 2
+%!     expected = [1 - q, q];
+%!   else
+%!     expected = q / sum(q);
+%!   end
+%!   [labels, scores, prob] = pelko_predict(model, zeros(2, 2));
+%!   assert(prob, repmat(expected, 2, 1), 1e-12);
+%!   [~, best] = max(expected);
+%!   assert(labels, best + zeros(2, 1));
+%! end
+%! % Votes for class 1 (pairs (1,2), (1,3)), probability for class 3.
+%! model = with_sigmoids(fixed_scores(3, [-0.1 -0.1 5]), -1, 0);
+%! assert(pelko_predict(model, [0 0]), 1);
+%! [labels, ~, prob] = pelko_predict(model, [0 0]);
+%! [~, best] = max(prob);
+%! assert([labels, best], [3, 3]);
+
+%!test  # PROB of a model without probabilities, damaged sigmoids: pelko:badModel naming the field
+%! randn('state', 14);
+%! X = [randn(20, 2); randn(20, 2) + 2];
+%! y = [ones(20, 1); 2 * ones(20, 1)];
+%! with = pelko_train(X, y, 'Probability', true);
+%! without = {pelko_train(X, y), pelko_train(X, X(:, 1), 'Type', 'regression'), ...
+%!            pelko_train(X, [], 'Type', 'oneclass')};
+%! for k = 1:numel(without)
+%!   assert(isempty(without{k}.probA) && isempty(without{k}.probB));
+%!   [labels, scores] = pelko_predict(without{k}, X);    % two outputs are fine
+%!   try
+%!     [labels, scores, prob] = pelko_predict(without{k}, X);
+%!     error('test:accepted', 'probabilities of a %s model without them', without{k}.type);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badModel');
+%!   end
+%! end
+%! % {field named, damage}
+%! damages = {'probA', @(m) setfield(m, 'probA', NaN);
+%!            'probA', @(m) setfield(m, 'probA', [1 2]);
+%!            'probA', @(m) setfield(m, 'probA', {1});
+%!            'probB', @(m) setfield(m, 'probB', []);
+%!            'probB', @(m) rmfield(m, 'probB');
+%!            'probB', @(m) setfield(m, 'probB', 1i)};
+%! for d = 1:rows(damages)
+%!   try
+%!     pelko_predict(damages{d, 2}(with), X);
+%!     error('test:accepted', 'damage %d accepted', d);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badModel');
+%!     assert(! isempty(strfind(err.message, damages{d, 1})), err.message);
+%!   end
+%! end
+%! reg = without{2};
+%! reg.probA = 1;
+%! reg.probB = 1;
+%! fail('pelko_predict(reg, X)', 'classifiers only');

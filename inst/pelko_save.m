@@ -12,7 +12,11 @@ function pelko_save(model, file)
 %     'oneclass'        one_class, the coefficients scaled back to
 %                       LIBSVM's, adding up to Nu n.
 %
-%   with the model's linear, polynomial or RBF kernel. Every number has 17
+%   with the model's linear, polynomial or RBF kernel. A classifier
+%   trained with 'Probability' true gets the lines probA and probB of
+%   svm-train -b 1, its sigmoids in LIBSVM's order and sign, so that
+%   svm-predict -b 1 gives the probabilities and labels of PELKO_PREDICT's
+%   three outputs. Every number has 17
 %   significant digits, so that the file holds the model exactly (one-class
 %   up to the rounding of that scaling). FILE is replaced if it exists.
 %
@@ -45,7 +49,7 @@ function pelko_save(model, file)
   check_model(model);
   switch model.type
     case 'classification'
-      [labels, order, coef, rho, counts] = pairwise(model);
+      [labels, order, coef, rho, counts, probA, probB] = pairwise(model);
       svm_type = 'c_svc';
     case 'regression'
       order = (1:size(model.coefficients, 1))';
@@ -77,6 +81,10 @@ function pelko_save(model, file)
   fprintf(fid, 'rho%s\n', sprintf(' %.17g', rho));
   if strcmp(model.type, 'classification')
     fprintf(fid, 'label%s\n', sprintf(' %d', labels));
+    if ~isempty(probA)
+      fprintf(fid, 'probA%s\n', sprintf(' %.17g', probA));
+      fprintf(fid, 'probB%s\n', sprintf(' %.17g', probB));
+    end
     fprintf(fid, 'nr_sv%s\n', sprintf(' %d', counts));
   end
   fprintf(fid, 'SV\n');
@@ -144,7 +152,7 @@ end
 % order: pair (i, j), i < j in the order of MODEL.classes, with a decision
 % value positive for i; class i's support vectors weigh in with their
 % coefficient j - 1, class j's with their coefficient i.
-function [labels, order, coef, rho, counts] = pairwise(model)
+function [labels, order, coef, rho, counts, probA, probB] = pairwise(model)
   labels = model.classes;
   if ~(isnumeric(labels) || islogical(labels)) || ~isreal(labels) || ~isvector(labels) ...
      || any(labels ~= fix(labels)) || any(abs(labels) > 2 ^ 31 - 1)
@@ -186,6 +194,7 @@ function [labels, order, coef, rho, counts] = pairwise(model)
       rho(t) = -sign_of(p) * model.bias(p);
     end
   end
+  [probA, probB] = libsvm_sigmoids(model, pair_of, sign_of, k);
   coef = zeros(numel(order), max(k - 1, 1));
   for s = 1:numel(order)
     c = owner(order(s));
@@ -193,6 +202,27 @@ function [labels, order, coef, rho, counts] = pairwise(model)
     q = pair_of(c, others);
     coef(s, :) = sign_of(q)' .* C(order(s), q) + 0;   % + 0: no -0 in the file
   end
+end
+
+% The sigmoids in LIBSVM's order of pairs, [] for none. LIBSVM's sigmoid
+% of pair (i, j) gives the probability of i from its decision value, the
+% model's that of its pair's second class from its own: the same A, and B
+% of the opposite sign where the decision values are (the pair lists j
+% second), since 1 - 1/(1 + exp(A f + B)) = 1/(1 + exp(-A f - B)).
+function [probA, probB] = libsvm_sigmoids(model, pair_of, sign_of, k)
+  probA = [];
+  probB = [];
+  if ~isfield(model, 'probA') || isempty(model.probA)
+    return;
+  end
+  if ~isfield(model, 'probB') || ~isequal(size(model.probA), size(model.probB), size(model.bias)) ...
+     || ~all(isfinite([model.probA(:); model.probB(:)]))
+    fail('badModel', 'the model''s probA and probB do not fit its classifiers');
+  end
+  % pair_of is symmetric: its lower triangle by columns is (1,2), (1,3), ..., (2,3), ...
+  order = pair_of(tril(true(k), -1))';
+  probA = model.probA(order) + 0;
+  probB = sign_of(order)' .* model.probB(order) + 0;
 end
 
 % The class of each support vector, told by the signs of its coefficients
@@ -311,3 +341,43 @@ end
 %!   end
 %! end_unwind_protect
 
+
+%!test  # sigmoids: probA and probB in LIBSVM's order and sign, whatever the model's order of pairs
+%! base = struct('type', 'classification', 'kernel', 'rbf', 'gamma', 0.5, 'coef0', [], ...
+%!               'degree', [], 'kernel_code', 2, 'kernel_params', 0.5, 'C', 1, ...
+%!               'epsilon', [], 'nu', [], 'classes', [4; 7; 9], ...
+%!               'pairs', [1 2; 1 3; 2 3], 'n_observations', 5, 'n_features', 2, ...
+%!               'sv_index', (1:4)', 'support_vectors', [1 0; 0 2; 3 0.5; 0 0], ...
+%!               'coefficients', [0 0.25 0.5; -0.5 0 0; 0.5 0 -1; 0 0.75 0.5], ...
+%!               'bias', [0.1 -0.2 0.3], 'probA', [-1 -2 -3], 'probB', [0.5 -0.25 2], ...
+%!               'standardize', [], 'info', []);
+%! % LIBSVM's pair (i, j) gives the probability of i, the model's pair
+%! % [i j] that of j: the same A, B negated.
+%! lines = sprintf('probA -1 -2 -3\nprobB -0.5 0.25 -2\n');
+%! % {order of the model's pairs, pairs listed the other way round}
+%! cases = {[1 2 3], [false false false];
+%!          [3 1 2], [true false true];
+%!          [2 3 1], [true true true]};
+%! texts = cell(rows(cases), 1);
+%! for c = 1:rows(cases)
+%!   [order, flip] = deal(cases{c, :});
+%!   model = base;
+%!   s = 1 - 2 * flip;
+%!   model.pairs = base.pairs(order, :);
+%!   model.pairs(flip, :) = fliplr(model.pairs(flip, :));
+%!   model.coefficients = base.coefficients(:, order) .* s;
+%!   model.bias = base.bias(order) .* s;
+%!   model.probA = base.probA(order);
+%!   model.probB = base.probB(order) .* s;
+%!   file = [tempname() '.model'];
+%!   pelko_save(model, file);
+%!   texts{c} = fileread(file);
+%!   delete(file);
+%!   assert(! isempty(strfind(texts{c}, [sprintf('label 4 7 9\n'), lines, 'nr_sv'])), texts{c});
+%!   assert(texts{c}, texts{1});
+%! end
+%! file = [tempname() '.model'];
+%! pelko_save(setfield(setfield(base, 'probA', []), 'probB', []), file);
+%! text = fileread(file);
+%! delete(file);
+%! assert(isempty(strfind(text, 'prob')));

@@ -54,6 +54,30 @@ function model = pelko_train(varargin)
 %                   class of the largest decision value predicted (ties to
 %                   the class listed first). With two classes both are the
 %                   one classifier of the pair. Classification only.
+%   'Probability'   true to fit to each classifier (the one of two
+%                   classes, each pair, or each class against the rest)
+%                   a sigmoid, the probability 1/(1 + exp(A f + B)) of
+%                   its positive side at decision value f, for the class
+%                   probabilities of PELKO_PREDICT's third output;
+%                   default false. A and B minimise Platt's log loss
+%                   (targets (N+ + 1)/(N+ + 2) and 1/(N- + 2) for the
+%                   N+ positive and N- negative observations) over the
+%                   decision values of an internal 5-fold
+%                   cross-validation of that classifier's problem, by the
+%                   Newton method of Lin, Lin and Weng (2007), as LIBSVM's
+%                   svm-train -b 1 does; observations of weight 0 are
+%                   left out of the fit, and with 'Standardize' the folds
+%                   see the data as the model standardises it. The 5 P fold problems are solved
+%                   with the P of the model, all in one call, concurrently
+%                   on the threads. Classification only.
+%   'Seed'          seed of the shuffle that deals those folds, a whole
+%                   number in (-Inf, Inf), default 0: a model trained
+%                   again on the same data is the same, on any host, and
+%                   the host's random state is not touched. A
+%                   classifier's folds are the ones PELKO_CROSSVAL deals
+%                   with 'KFold' 5 and the same 'Seed' to that
+%                   classifier's observations labelled by side (-1, +1).
+%                   Only with 'Probability' true.
 %   'Weights'       one factor in [0, Inf) per observation multiplying its
 %                   C (for 'oneclass' its bound 1/(Nu n)); default all 1.
 %                   Weights all zero, or zero for every observation of a
@@ -100,7 +124,9 @@ function model = pelko_train(varargin)
 %                   as for PELKODATA.
 %                   With more than two classes, a line is printed as each
 %                   pair's solve ends ("pair 17 of 45: converged, ...";
-%                   one-vs-all: "class 3 of 10: ...").
+%                   one-vs-all: "class 3 of 10: ..."; with 'Probability',
+%                   "problem 50 of 270: ...", the model's problems first,
+%                   then their internal folds).
 %   'Start'         a model trained before on the same X (and the same
 %                   classes and coding): its solutions start the new solves, with the
 %                   coefficients that were at their bound moved to the new
@@ -134,6 +160,12 @@ function model = pelko_train(varargin)
 %     bias                1-by-P offsets: decision value of z for pair k =
 %                         kernel(z, support_vectors) * coefficients(:, k)
 %                         + bias(k)
+%     probA, probB        with 'Probability', 1-by-P: the sigmoid of each
+%                         classifier (column of coefficients), the
+%                         probability of its positive side (the second
+%                         class of its pair; one-vs-all: its class) at
+%                         decision value f being
+%                         1/(1 + exp(probA(k) f + probB(k))); [] without
 %     standardize         [] or a struct with fields mean and scale (1-by-d;
 %                         the mean all 0 for sparse X)
 %     info                1-by-P struct array, the solver's report of each
@@ -162,7 +194,8 @@ function model = pelko_train(varargin)
 %   Errors (before any solve): 'pelko:nargin' (fewer than two arguments,
 %   an option without a value), 'pelko:unknownOption', 'pelko:badOption'
 %   (a value of the wrong kind or range, an option that does not apply to
-%   the Type, weights that leave nothing to train, an unusable 'Start'),
+%   the Type, 'Seed' without 'Probability' true, weights that leave
+%   nothing to train, an unusable 'Start'),
 %   'pelko:badData' (X not a real numeric matrix, or empty, or so large or
 %   small that its 'scale' gamma or squared distances cannot be represented
 %   in double, or linear and polynomial kernel values exceed single
@@ -171,6 +204,14 @@ function model = pelko_train(varargin)
 %   'pelko:badLabels', 'pelko:sizeMismatch' (Y, 'Weights' or
 %   'ClassWeights' of the wrong length), 'pelko:oneClass'
 %   (classification with a single class).
+%
+%   Example: class probabilities of two overlapping classes.
+%     X = [randn(100, 2) - 1; randn(100, 2) + 1];
+%     y = [zeros(100, 1); ones(100, 1)];
+%     model = pelko_train(X, y, 'Probability', true, 'Seed', 7);
+%     [labels, scores, prob] = pelko_predict(model, [-1 -1; 0 0; 1 1])
+%     % prob(:, 2) is the sigmoid of the decision value
+%     p1 = 1 ./ (1 + exp(model.probA * scores + model.probB))
 %
 %   Example: three classes in the plane.
 %     X = [randn(40, 2); randn(40, 2) + 3; randn(40, 2) + [3, -3]];
@@ -193,6 +234,9 @@ function model = pelko_train(varargin)
   label = 'pair';
   if strcmp(plan.model.coding, 'onevsall')
     label = 'class';
+  end
+  if ~isempty(plan.probability)
+    label = 'problem';                 % the internal folds' count after the model's
   end
   [x, bias, info] = solve_dual_batch(plan.Xt, p.index, plan.kernel{:}, p.b, p.cmin, p.cmax, ...
                                      p.x0, plan.settings, label);
@@ -262,7 +306,8 @@ end
 %!          'MaxIterations', '[1, Inf]',    {0, 1.5, NaN},          {Inf}, {};
 %!          'MaxSeconds',    '(0, Inf]',    {0, -1, NaN},           {Inf}, {};
 %!          'Threads',       '[1, 1024]',   {0, 0.5, 1025, 1e9, Inf, NaN}, {1, 1024}, {};
-%!          'Verbose',       '[0, 3]',      {-1, 4, 1.5, NaN},      {0}, {}};
+%!          'Verbose',       '[0, 3]',      {-1, 4, 1.5, NaN},      {0}, {};
+%!          'Seed',          '(-Inf, Inf)', {1.5, Inf, NaN},        {-3, 2 ^ 40}, {'Probability', true}};
 %! text = help('pelko_train');
 %! for c = 1:rows(cases)
 %!   [name, interval, refused, accepted, other] = deal(cases{c, :});
@@ -303,7 +348,8 @@ end
 %!          'Nu', 0.3, {'oneclass'};
 %!          'ClassWeights', [1 2], {'classification'};
 %!          'ClassWeights', 'balanced', {'classification'};
-%!          'Coding', 'onevsall', {'classification'}};
+%!          'Coding', 'onevsall', {'classification'};
+%!          'Probability', true, {'classification'}};
 %! types = {'classification', 'regression', 'oneclass'};
 %! for c = 1:rows(cases)
 %!   [name, value, applies] = deal(cases{c, :});
@@ -750,3 +796,80 @@ end
 
 %!error <'Coding' must be one of: onevsone, onevsall> pelko_train([0; 1; 2], [1; 2; 3], 'Coding', 'ecoc')
 %!error <'Coding' does not apply> pelko_train([0; 1; 2], [1; 2; 3], 'Type', 'oneclass', 'Coding', 'onevsone')
+
+%!function [A, B] = reference_sigmoid(X, t, seed, opts)
+%!  % Platt's sigmoid for the classifier of the rows of X against the
+%!  % targets t (+-1): decision values of each observation from a model
+%!  % trained without its fold (the folds pelko_crossval deals with the same
+%!  % seed), observations of weight 0 left out, and the log loss of the
+%!  % prior-corrected targets minimised by fminsearch.
+%!  folds = pelko_crossval(X, t, 'KFold', 5, 'Seed', seed).folds;
+%!  w = ones(size(t));
+%!  at = find(strcmp(opts(1:2:end), 'Weights'));
+%!  if ! isempty(at)
+%!    w = opts{2 * at};
+%!  end
+%!  f = zeros(size(t));
+%!  for k = 1:5
+%!    held = folds == k;
+%!    fold_opts = opts;
+%!    if ! isempty(at)
+%!      fold_opts{2 * at} = w(! held);
+%!    end
+%!    model = pelko_train(X(! held, :), t(! held), fold_opts{:});
+%!    [~, f(held)] = pelko_predict(model, X(held, :));
+%!  end
+%!  f = f(w > 0);
+%!  t = t(w > 0);
+%!  np = sum(t > 0);
+%!  nn = sum(t < 0);
+%!  target = (t > 0) * (np + 1) / (np + 2) + (t < 0) / (nn + 2);
+%!  p = @(v) 1 ./ (1 + exp(v(1) * f + v(2)));
+%!  loss = @(v) -sum(target .* log(p(v)) + (1 - target) .* log(1 - p(v)));
+%!  v = fminsearch(loss, [0; 0], optimset('TolX', 1e-12, 'TolFun', 1e-14, ...
+%!                                        'MaxFunEvals', 1e5, 'MaxIter', 1e5));
+%!  [A, B] = deal(v(1), v(2));
+%!endfunction
+
+%!test  # 'Probability': each classifier's sigmoid is the minimum of the log loss over its held-out values
+%! randn('state', 41);
+%! X = [randn(30, 2); randn(30, 2) + [1.5 0]; randn(30, 2) + [0 1.5]];
+%! codes = kron((1:3)', ones(30, 1));
+%! two = codes < 3;
+%! w = 0.5 + mod((1:60)', 3);
+%! w(5:7:60) = 0;
+%! mu = mean(X(two, :));
+%! sigma = std(X(two, :));
+%! % {rows, labels, options, classifier, its observations, their targets,
+%! %  the reference's X and options}
+%! cases = {two, codes(two), {'Gamma', 0.5}, 1, two, 2 * (codes(two) == 2) - 1, X, {'Gamma', 0.5};
+%!          ':', codes, {'C', 3}, 2, codes ~= 2, 2 * (codes(codes ~= 2) == 3) - 1, X, {'C', 3, 'Gamma', 0.5};
+%!          ':', codes, {'Coding', 'onevsall'}, 2, ':', 2 * (codes == 2) - 1, X, {'Gamma', 0.5};
+%!          two, codes(two), {'Kernel', 'linear', 'Weights', w}, 1, two, 2 * (codes(two) == 2) - 1, ...
+%!            X, {'Kernel', 'linear', 'Weights', w};
+%!          two, codes(two), {'Standardize', true, 'Gamma', 1}, 1, two, 2 * (codes(two) == 2) - 1, ...
+%!            (X - mu) ./ sigma, {'Gamma', 1}};
+%! for c = 1:rows(cases)
+%!   [in, labels, opts, k, members, t, Xref, ref_opts] = deal(cases{c, :});
+%!   Xin = X(in, :);
+%!   if ! ischar(members)
+%!     members = find(members(in));
+%!   end
+%!   for seed = [0 5]
+%!     model = pelko_train(Xin, labels, 'Probability', true, 'Seed', seed, 'Gamma', 0.5, opts{:});
+%!     Xr = Xref(in, :);
+%!     [A, B] = reference_sigmoid(Xr(members, :), t, seed, ref_opts);
+%!     assert([model.probA(k), model.probB(k)], [A, B], 1e-5 * max(1, abs([A, B])));
+%!   end
+%! end
+%! % Without 'Seed', the default 0; the same data, the same model.
+%! plain = pelko_train(X, codes, 'Probability', true, 'Gamma', 0.5);
+%! seeded = pelko_train(X, codes, 'Probability', true, 'Gamma', 0.5, 'Seed', 0);
+%! assert([plain.probA; plain.probB], [seeded.probA; seeded.probB]);
+%! % Verbose: the model's 3 pairs and their 15 folds, one line each.
+%! text = evalc('pelko_train(X, codes, ''Probability'', true, ''Verbose'', 1);');
+%! found = regexp(text, 'problem (\d+) of (\d+):', 'tokens');
+%! found = str2double(vertcat(found{:}));
+%! assert(sort(found(:, 1))', 1:18);
+%! assert(all(found(:, 2) == 18));
+%! fail("pelko_train(X, codes, 'Seed', 3)", 'only with ''Probability'' true');

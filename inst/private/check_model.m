@@ -34,6 +34,7 @@ function check_model(model)
   P = pair_count(model);
   check_values(model.coefficients, 'coefficients', [nsv, P]);
   check_values(model.bias, 'bias', [1, P]);
+  check_sigmoids(model, P);
   check_transform(model.standardize, d);
 end
 

@@ -13,7 +13,10 @@ function outputs = run_task_chains_together(X, truth, train_given, Cs, warm, tas
   for t = 1:T
     [args{t}, Xtrain{t}, Xtest{t}, ytrain{t}] = chain_setup(X, truth, train_given, tasks{t});
     outputs{t} = struct('predicted', zeros(numel(tasks{t}.test), numel(Cs)), ...
-                        'iterations', zeros(1, numel(Cs)));
+                        'iterations', zeros(1, numel(Cs)), 'probability', []);
+    if isfield(train_given, 'Probability') && train_given.Probability
+      outputs{t}.probability = zeros(numel(tasks{t}.test), max(truth), numel(Cs));
+    end
   end
   models = cell(T, 1);
   for c = 1:numel(Cs)
@@ -30,6 +33,9 @@ function outputs = run_task_chains_together(X, truth, train_given, Cs, warm, tas
       mine = owner == t;
       models{t} = train_finish(plans{t}, x(mine), bias(mine), info(mine));
       outputs{t}.predicted(:, c) = pelko_predict(models{t}, Xtest{t});
+      if ~isempty(outputs{t}.probability)
+        outputs{t}.probability(:, :, c) = held_out_probabilities(models{t}, Xtest{t}, max(truth));
+      end
       outputs{t}.iterations(c) = sum([models{t}.info.iterations]);
     end
     if nargin > 6

@@ -2,6 +2,14 @@ function model = train_finish(plan, x, bias, info)
 % The model of PLAN (from TRAIN_PLAN) from the solutions X and biases BIAS
 % of its problems (cells, one per problem) and their reports INFO.
   model = plan.model;
+  if ~isempty(plan.probability)
+    % The model's problems come first, their internal folds after them.
+    [model.probA, model.probB] = probability_fit(plan, x, bias);
+    main = 1:plan.probability.main;
+    x = x(main);
+    bias = bias(main);
+    info = info(main);
+  end
   n = model.n_observations;
   switch model.type
     case 'classification'

@@ -20,4 +20,7 @@ function opts = train_options(given)
     opts.Kernel = 'polynomial';
   end
   check_applies(given, opts.Type, table);
+  if isfield(given, 'Seed') && ~isempty(given.Seed) && ~opts.Probability
+    fail('badOption', '''Seed'' applies only with ''Probability'' true: it deals its folds');
+  end
 end

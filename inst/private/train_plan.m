@@ -4,7 +4,9 @@ function plan = train_plan(X, y, args)
 % as the modules take it (PLAN.Xt, points in columns), the solver settings,
 % and the dual problems over the columns of Xt as cells of one vector per
 % problem (index, b, cmin, cmax, x0), one per pair of classes or a single
-% one. TRAIN_FINISH makes the model from their solutions.
+% one, and with 'Probability' after them the problems of its internal
+% folds (PROBABILITY_FOLDS). TRAIN_FINISH makes the model from their
+% solutions.
   opts = train_options(parse_options(args, train_option_names()));
   X = check_data(X, 'X');
   [n, d] = size(X);
@@ -18,7 +20,8 @@ function plan = train_plan(X, y, args)
                  'kernel_params', [], 'C', [], 'epsilon', [], 'nu', [], ...
                  'classes', [], 'pairs', [], 'coding', [], 'n_observations', n, ...
                  'n_features', d, 'sv_index', [], 'support_vectors', [], ...
-                 'coefficients', [], 'bias', [], 'standardize', [], 'info', []);
+                 'coefficients', [], 'bias', [], 'probA', [], 'probB', [], ...
+                 'standardize', [], 'info', []);
   switch opts.Type
     case 'classification'
       [classes, codes] = encode_labels(y, n);
@@ -79,6 +82,10 @@ function plan = train_plan(X, y, args)
     otherwise
       plan.total = opts.Nu * n;
       plan.problems = oneclass_problem(box, plan.total, start);
+  end
+  plan.probability = [];
+  if opts.Probability
+    plan = probability_folds(plan, opts.Seed);
   end
   if strcmp(opts.Solver, 'auto')
     opts.Solver = auto_solver(max(cellfun(@numel, plan.problems.index)), X);
