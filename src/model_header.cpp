@@ -358,8 +358,8 @@ bool HeaderReader::check_counts(Key k)
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     const std::vector<double> &label = header_.label;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return label[a] < label[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return label[a] < label[b]; });
     for (std::size_t i = 1; i < order.size(); ++i)
         if (label[order[i]] == label[order[i - 1]])
             return refuse(label_columns_[std::max(order[i], order[i - 1])],
@@ -394,11 +394,12 @@ bool HeaderReader::check_whole()
                                            ull(nr_sv_sum_), h.total_sv));
     if (h.nr_class < 2 && h.total_sv > 0)
         return refuse_line(at(Key::total_sv), "a model of one class has no support vectors");
-    // Each support vector's line takes two bytes a coefficient at least.
+    // Each support vector's line takes two bytes a coefficient at least
+    // (the last one's newline may be missing).
     const std::uint64_t left = settings_.bytes == UINT64_MAX
                                    ? UINT64_MAX
                                    : (settings_.bytes > read_ ? settings_.bytes - read_ : 0);
-    if (h.total_sv > double(left / (2 * h.coefficients())))
+    if (left < UINT64_MAX && h.total_sv > double((left + 1) / (2 * h.coefficients())))
         return refuse_line(at(Key::total_sv),
                            text("total_sv %.0f: more support vectors than the %llu bytes after "
                            "\"SV\" can hold", h.total_sv, ull(left)));

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -59,7 +58,6 @@ struct Request {
     std::uint64_t offset = 0;
     svmlight::Settings settings;
     bool model = false;
-    model_file::Settings header;
 };
 
 // Columns whose starts alone, with the host's copy, would not fit in the
@@ -97,16 +95,35 @@ bool features_valid(const Context &c, std::uint64_t features)
     return gateway::check_memory(c, host_memory::need_of(starts, 0), what);
 }
 
-// The bytes after the offset bound every count of a model file; a file
-// whose size the system does not tell (a pipe) is bounded by what it holds.
+// The size of a file, UINT64_MAX when the system does not tell (a pipe).
+std::uint64_t file_size(const char *name)
+{
+    std::uint64_t size = UINT64_MAX;
+    std::FILE *f = std::fopen(name, "rb");
+    if (f == nullptr)
+        return size;
+#if defined(_WIN32)
+    if (_fseeki64(f, 0, SEEK_END) == 0) {
+        const long long end = _ftelli64(f);
+#else
+    if (fseeko(f, 0, SEEK_END) == 0) {
+        const long long end = static_cast<long long>(ftello(f));
+#endif
+        if (end > 0)
+            size = static_cast<std::uint64_t>(end);
+    }
+    std::fclose(f);
+    return size;
+}
+
+// The bytes after the offset bound every count of a model file.
 model_file::Settings header_settings(const Request &request)
 {
     model_file::Settings s;
     s.first_line = request.settings.first_line;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(request.file, error);
-    if (!error && size != static_cast<std::uintmax_t>(-1))
-        s.bytes = size > request.offset ? static_cast<std::uint64_t>(size - request.offset) : 0;
+    const std::uint64_t size = file_size(request.file);
+    if (size != UINT64_MAX)
+        s.bytes = size > request.offset ? size - request.offset : 0;
     s.memory = host_memory::available_bytes() / host_memory::output_copies;
     return s;
 }
@@ -132,8 +149,6 @@ bool inputs_valid(const Context &c, int nlhs, int nrhs, const mxArray *const in[
         return fail(c, "badOption", "values: a model file's header sets the coefficients");
     if (!request.model && nlhs > 2)
         return fail(c, "nargout", "the third output, a model file's header, needs the option model");
-    if (request.model)
-        request.header = header_settings(request);
     if (!features_valid(c, settings.features))
         return false;
     const std::uint64_t largest = largest_index();
@@ -326,7 +341,7 @@ Outcome make_outputs(svmlight::Reader &reader, std::size_t leading, int nlhs, mx
 
 Outcome read_model(const Request &request, int nlhs, mxArray *plhs[])
 {
-    model_file::ModelReader reader(request.header, request.settings);
+    model_file::ModelReader reader(header_settings(request), request.settings);
     Outcome outcome = read_text(request, reader);
     if (outcome.reason != nullptr)
         return outcome;
