@@ -285,7 +285,7 @@ bool HeaderReader::number_value(Key k, double v)
             return refuse(column, "nr_class must be a whole number >= 1");
         // rho alone has k(k - 1)/2 values of two bytes at least.
         const std::uint64_t pairs = pairs_of(v);
-        if (pairs > settings_.bytes / 2)
+        if (settings_.bytes != UINT64_MAX && pairs > settings_.bytes / 2)
             return refuse(column, text("nr_class %.0f asks for more rho values than the file's "
                                        "%llu bytes can hold", v, ull(settings_.bytes)));
         const double numbers = 3.0 * double(pairs) + 2.0 * v + double(density_marks);
@@ -298,7 +298,7 @@ bool HeaderReader::number_value(Key k, double v)
         if (!is_whole(v, 0))
             return refuse(column, "total_sv must be a whole number >= 0");
         // A support vector's line takes two bytes at least.
-        if (v > double(settings_.bytes / 2))
+        if (settings_.bytes != UINT64_MAX && v > double(settings_.bytes / 2))
             return refuse(column, text("total_sv %.0f: more support vectors than the file's "
                                        "%llu bytes can hold", v, ull(settings_.bytes)));
         header_.total_sv = v;
