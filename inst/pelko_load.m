@@ -128,7 +128,9 @@ function model = build_model(h, coef, SV, features)
       model.type = 'oneclass';
       total = sum(coef);
       if ~(total > 0 && isfinite(total))
-        fail('badFile', 'the coefficients of a one-class model must add up to a positive number');
+        fail('badFile', ['line %d: the coefficients of the support vectors that follow add ', ...
+                         'up to %g; a one-class model''s add up to a positive number'], ...
+             h.lines.SV, total);
       end
       model.coefficients = coef / total;
       model.bias = -rho / total;
@@ -240,6 +242,8 @@ end
 %! good = three_classes();
 %! single = sprintf(['svm_type c_svc\nkernel_type rbf\ngamma 0.5\nnr_class 1\n', ...
 %!                   'total_sv 0\nrho\nlabel 1\nnr_sv 0\nSV\n']);
+%! oneclass = sprintf(['svm_type one_class\nkernel_type rbf\ngamma 2\nnr_class 2\n', ...
+%!                     'total_sv 2\nrho 0.5\nSV\n-1.5 1:1\n0.5 3:1\n']);
 %! nl = "\n";
 %! % {damaged file, line named, column named (0: none)}; lines of the good
 %! % file: 1 svm_type ... 6 nr_class, 7 total_sv, 8 rho, 9 label, 10 nr_sv,
@@ -277,7 +281,10 @@ end
 %!          damaged(good, ['SV' nl], ['SV 4' nl]), 11, 4;
 %!          good(1:strfind(good, 'nr_sv') - 1), 10, 0;
 %!          single, 4, 0;
+%!          oneclass, 7, 0;
 %!          damaged(good, '2:-1', '2:'), 13, 10;
+%!          damaged(good, '2:-1', '2:nan'), 13, 10;
+%!          damaged(good, '0 0.25 2:-1', '0 -Inf 2:-1'), 13, 3;
 %!          damaged(good, '2:-1', '0:-1'), 13, 8;
 %!          damaged(good, '0 0.25 2:-1', '0 2:-1'), 13, 3;
 %!          damaged(good, '1:-2 2:0.5', '1:-2 1:0.5'), 15, 18};

@@ -423,6 +423,7 @@ bool ModelReader::start_body()
     body_settings_.first_line = h.sv_line + 1;
     body_settings_.first_index = h.precomputed() ? 0 : 1;
     body_settings_.max_rows = static_cast<std::size_t>(h.total_sv);
+    body_settings_.finite_only = true;
     rows_rule_ = text("a support vector beyond total_sv (%.0f, line %llu)", h.total_sv,
                       ull(h.line_of(Key::total_sv)));
     body_settings_.rows_rule = rows_rule_.c_str();

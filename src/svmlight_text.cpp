@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -207,6 +208,9 @@ bool Reader::read_leading(const char *begin, const char *end, const char *&p)
         if (!parse_number(p, stop, v))
             return refuse(begin, p, "the " + std::string(settings_.leading_name) + " \"" +
                           shown(p, stop) + "\" is not a number");
+        if (settings_.finite_only && !std::isfinite(v))
+            return refuse(begin, p, "the " + std::string(settings_.leading_name) + " \"" +
+                          shown(p, stop) + "\" is not finite");
         leading_.push_back(v);
         p = stop;
     }
@@ -250,6 +254,8 @@ bool Reader::read_pair(const char *begin, const char *end, const char *&p)
     double v;
     if (!parse_number(q + 1, stop, v))
         return refuse(begin, q + 1, "the value \"" + shown(q + 1, stop) + "\" is not a number");
+    if (settings_.finite_only && !std::isfinite(v))
+        return refuse(begin, q + 1, "the value \"" + shown(q + 1, stop) + "\" is not finite");
     fields_.push_back({index + shift, v, static_cast<std::size_t>(p - begin)});
     p = stop;
     return true;

@@ -46,6 +46,8 @@ struct Settings {
     // before it is stored, with rows_rule saying why.
     std::size_t max_rows = SIZE_MAX;
     const char *rows_rule = "more observations than expected";
+    // Infinities and NaN refused too (a model's numbers).
+    bool finite_only = false;
 };
 
 // A decimal number filling [p, end) exactly, in the C locale whatever the
