@@ -6,7 +6,8 @@
 // of the text; a model read must hold together: every list of its length,
 // labels distinct, nr_sv adding up to total_sv, as many support vectors
 // with as many coefficients, and the header ending at a line "SV" from
-// where the text reader, alone, reads the same support vectors.
+// where the text reader, alone, reads the same support vectors, all of
+// their numbers finite.
 #include "model_header.h"
 
 #include <algorithm>
@@ -117,6 +118,7 @@ void check_model(const std::string &text, model_file::ModelReader &r,
     svmlight::Reader &body = r.body();
     require(double(body.rows()) == h.total_sv);
     require(body.leading().size() == body.rows() * h.coefficients());
+    require(finite_all(body.leading()));
     require(h.total_sv * 2 * double(h.coefficients()) <= double(text.size()) + 1);
 
     // The header alone ends where the line "SV" does; the text reader
@@ -132,6 +134,7 @@ void check_model(const std::string &text, model_file::ModelReader &r,
     alone.leading = h.coefficients();
     alone.first_index = h.precomputed() ? 0 : 1;
     alone.first_line = h.sv_line + 1;
+    alone.finite_only = true;
     svmlight::Reader rest(alone);
     require(rest.feed(text.data() + used, text.size() - used) && rest.finish());
     require(rest.rows() == body.rows() && rest.leading() == body.leading());
@@ -141,6 +144,8 @@ void check_model(const std::string &text, model_file::ModelReader &r,
     body.copy_rows(start, index, value);
     rest.copy_rows(start_rest, index_rest, value_rest);
     require(start == start_rest && index == index_rest && value == value_rest);
+    require(finite_all(value));
+    require(index.empty() || *std::max_element(index.begin(), index.end()) <= body.columns());
 }
 
 } // namespace
