@@ -182,8 +182,10 @@ TEST(PelkoreadGateway, ModelFilesComeBackWithTheirHeaderAsWritten)
         EXPECT_EQ(field(lines, keys[k]), (std::vector<double>{double(k + 1)})) << keys[k];
 
     TextFile precomputed(precomputed_text, "precomputed");
-    in.arrays[0] = mexdouble::text(precomputed.path);
-    const Outcome p = mexdouble::call(3, in.list());
+    Inputs serials;
+    serials.arrays.push_back(mexdouble::text(precomputed.path));
+    serials.arrays.push_back(mexdouble::structure(model_option()));
+    const Outcome p = mexdouble::call(3, serials.list());
     ASSERT_FALSE(p.raised) << p.error.id << ": " << p.error.message;
     EXPECT_EQ(mexdouble::values(p.output(0)), (std::vector<double>{1, -1}));
     EXPECT_EQ(dense_of(p.output(1)), (std::vector<double>{4, 7}));
