@@ -39,7 +39,11 @@ function model = pelko_load(file, varargin)
 %   Errors: 'pelko:nargin', 'pelko:unknownOption', 'pelko:badOption',
 %   'pelko:fileError' (FILE cannot be read), 'pelko:badFile' (not a model
 %   file, a kind of model or kernel that PELKO_PREDICT cannot compute, or
-%   malformed: the message names the line), 'pelko:outOfMemory'.
+%   malformed: the message names the line, and the column where one word
+%   is at fault), 'pelko:outOfMemory'. Every count in the header is held
+%   against the file's size and the memory before anything is sized from
+%   it; nr_class comes before rho, label, probA, probB and nr_sv, as in
+%   LIBSVM's files.
 %
 %   Example: a model of svm-train's format, written and read back.
 %     X = [randn(30, 2) - 1; randn(30, 2) + 1];
@@ -61,177 +65,31 @@ function model = pelko_load(file, varargin)
   if isfield(opts, 'NumFeatures') && ~isempty(opts.NumFeatures)
     features = check_named_option(opts.NumFeatures, 'NumFeatures');
   end
-  [header, body_offset, body_line, file_bytes] = read_header(file);
-  h = check_header(header, body_line);
-  % A support vector takes a line of at least two bytes.
-  if h.total_sv > (file_bytes - body_offset) / 2
-    fail('badFile', 'total_sv %d: more support vectors than the file can hold', h.total_sv);
-  end
-  options = struct('values', max(h.nr_class - 1, 1), 'offset', body_offset, 'line', body_line);
+  options = struct('model', true);
   if ~isempty(features)
     options.features = features;
   end
-  [coef, SV] = call_pelkoread(file, options);
-  if size(coef, 1) ~= h.total_sv
-    fail('badFile', 'total_sv is %d but the file holds %d support vectors', ...
-         h.total_sv, size(coef, 1));
-  end
+  [coef, SV, h] = call_pelkoread(file, options);
+  check_computable(h);
   model = build_model(h, coef, SV, features);
 end
 
 % ---- the header ----
 
-% The header's lines up to "SV", as {key, words, line number}, the byte
-% where the support vectors begin and the number of their first line.
-function [header, offset, line, bytes] = read_header(file)
-  fid = open_file(file, 'r');
-  closer = onCleanup(@() fclose(fid));
-  fseek(fid, 0, 'eof');
-  bytes = ftell(fid);
-  fseek(fid, 0, 'bof');
-  header = cell(0, 3);
-  line = 0;
-  while true
-    text = fgetl(fid);
-    line = line + 1;
-    if ~ischar(text)
-      fail('badFile', 'line %d: the file ends before the line "SV" that begins the support vectors', line);
-    end
-    words = regexp(text, '\S+', 'match');
-    if isempty(words)
-      continue;
-    end
-    if strcmp(words{1}, 'SV') && numel(words) == 1
-      break;
-    end
-    header(end + 1, :) = {words{1}, words(2:end), line};
-  end
-  offset = ftell(fid);
-  line = line + 1;
-end
-
-% The header's values, each checked; every fault names its line.
-function h = check_header(header, body_line)
-  known = {'svm_type', 'kernel_type', 'degree', 'gamma', 'coef0', 'nr_class', ...
-           'total_sv', 'rho', 'label', 'probA', 'probB', 'prob_density_marks', 'nr_sv'};
-  h = struct();
-  lines = struct();
-  for k = 1:size(header, 1)
-    [key, words, line] = header{k, :};
-    if ~any(strcmp(key, known))
-      fail('badFile', 'line %d: "%s" is not a key of a model file', line, shown(key));
-    end
-    if isfield(h, key)
-      fail('badFile', 'line %d: %s appears twice', line, key);
-    end
-    if isempty(words)
-      fail('badFile', 'line %d: %s has no value', line, key);
-    end
-    lines.(key) = line;
-    switch key
-      case {'svm_type', 'kernel_type'}
-        if numel(words) ~= 1
-          fail('badFile', 'line %d: %s takes one word', line, key);
-        end
-        h.(key) = words{1};
-      otherwise
-        h.(key) = numbers(words, line, key);
-    end
-  end
-  need(h, {'svm_type', 'kernel_type', 'nr_class', 'total_sv', 'rho'}, body_line);
-  types = {'c_svc', 'nu_svc', 'epsilon_svr', 'nu_svr', 'one_class'};
-  if ~any(strcmp(h.svm_type, types))
-    fail('badFile', 'line %d: svm_type %s is not one of %s', lines.svm_type, ...
-         shown(h.svm_type), strjoin(types, ', '));
-  end
+% The module has read the file and checked that it holds together; left to
+% refuse is what PELKO_PREDICT cannot compute.
+function check_computable(h)
   kernels = {'linear', 'polynomial', 'rbf'};
   if ~any(strcmp(h.kernel_type, kernels))
     fail('badFile', 'line %d: kernel_type %s cannot be computed here (only %s)', ...
-         lines.kernel_type, shown(h.kernel_type), strjoin(kernels, ', '));
+         h.lines.kernel_type, h.kernel_type, strjoin(kernels, ', '));
   end
-  switch h.kernel_type
-    case 'polynomial'
-      need(h, {'degree', 'gamma', 'coef0'}, body_line);
-    case 'rbf'
-      need(h, {'gamma'}, body_line);
+  if any(strcmp(h.svm_type, {'c_svc', 'nu_svc'})) && h.nr_class < 2
+    fail('badFile', 'line %d: a model of one class cannot be used here', h.lines.nr_class);
   end
-  for key = {'degree', 'gamma', 'coef0'}
-    if isfield(h, key{1})
-      scalar(h, lines, key{1}, -Inf);
-    end
-  end
-  h.nr_class = scalar(h, lines, 'nr_class', 1, true);
-  h.total_sv = scalar(h, lines, 'total_sv', 0, true);
-  classify = any(strcmp(h.svm_type, {'c_svc', 'nu_svc'}));
-  if classify
-    need(h, {'label', 'nr_sv'}, body_line);
-    k = h.nr_class;
-    if k < 2
-      fail('badFile', 'line %d: nr_class must be at least 2', lines.nr_class);
-    end
-    count(h, lines, 'label', k);
-    count(h, lines, 'nr_sv', k);
-    count(h, lines, 'rho', k * (k - 1) / 2);
-    if numel(unique(h.label)) ~= k
-      fail('badFile', 'line %d: a label appears twice', lines.label);
-    end
-    if any(h.nr_sv < 0 | h.nr_sv ~= fix(h.nr_sv))
-      fail('badFile', 'line %d: nr_sv must be whole numbers >= 0', lines.nr_sv);
-    end
-    if isfield(h, 'probA') || isfield(h, 'probB')
-      need(h, {'probA', 'probB'}, body_line);
-      count(h, lines, 'probA', k * (k - 1) / 2);
-      count(h, lines, 'probB', k * (k - 1) / 2);
-    end
-    if sum(h.nr_sv) ~= h.total_sv
-      fail('badFile', 'line %d: nr_sv adds up to %d, total_sv is %d', lines.nr_sv, ...
-           sum(h.nr_sv), h.total_sv);
-    end
-  else
-    if h.nr_class ~= 2
-      fail('badFile', 'line %d: nr_class of %s must be 2', lines.nr_class, h.svm_type);
-    end
-    count(h, lines, 'rho', 1);
-  end
-end
-
-function need(h, keys, body_line)
-  for key = keys
-    if ~isfield(h, key{1})
-      fail('badFile', 'line %d: the header has no %s before "SV"', body_line - 1, key{1});
-    end
-  end
-end
-
-function v = numbers(words, line, key)
-  v = str2double(words);
-  bad = find(isnan(v) & ~strcmpi(words, 'nan'), 1);
-  if ~isempty(bad)
-    fail('badFile', 'line %d: "%s" in %s is not a number', line, shown(words{bad}), key);
-  end
-  if ~all(isfinite(v))
-    fail('badFile', 'line %d: %s must be finite', line, key);
-  end
-end
-
-function v = scalar(h, lines, key, lo, whole)
-  v = h.(key);
-  if numel(v) ~= 1 || v < lo || (nargin > 4 && whole && v ~= fix(v))
-    fail('badFile', 'line %d: %s must be one number', lines.(key), key);
-  end
-end
-
-function count(h, lines, key, n)
-  if numel(h.(key)) ~= n
-    fail('badFile', 'line %d: %s has %d values, %d expected', lines.(key), key, ...
-         numel(h.(key)), n);
-  end
-end
-
-function s = shown(s)
-  s(s < 32 | s > 126) = '?';
-  if numel(s) > 24
-    s = [s(1:24), '...'];
+  % A classifier's sigmoid needs both of its numbers.
+  if any(strcmp(h.svm_type, {'c_svc', 'nu_svc'})) && isempty(h.probA) ~= isempty(h.probB)
+    fail('badFile', 'line %d: the header has only one of probA and probB', h.lines.SV);
   end
 end
 
@@ -270,7 +128,7 @@ function model = build_model(h, coef, SV, features)
       [model.classes, model.pairs, model.coefficients] = pairwise(h, coef);
       model.coding = 'onevsone';
       model.bias = -rho;
-      if isfield(h, 'probA')
+      if ~isempty(h.probA)
         % LIBSVM's pair (i, j) gives the probability of i, which is the
         % second class of the pair as stored: the sigmoids as they are.
         model.probA = h.probA(:)';
@@ -284,7 +142,9 @@ function model = build_model(h, coef, SV, features)
       model.type = 'oneclass';
       total = sum(coef);
       if ~(total > 0 && isfinite(total))
-        fail('badFile', 'the coefficients of a one-class model must add up to a positive number');
+        fail('badFile', ['line %d: the coefficients of the support vectors that follow add ', ...
+                         'up to %g; a one-class model''s add up to a positive number'], ...
+             h.lines.SV, total);
       end
       model.coefficients = coef / total;
       model.bias = -rho / total;
@@ -392,50 +252,81 @@ end
 %! assert([model.probA; model.probB], [1 2 3; 4 5 6]);
 %! assert(isempty(pelko_load(text_file(three_classes())).probA));
 
-%!test  # malformed files: pelko:badFile naming the line
+%!function text = damaged(text, varargin)
+%!  % TEXT with each pair FROM, TO of VARARGIN replaced, each FROM present.
+%!  for k = 1:2:numel(varargin)
+%!    assert(! isempty(strfind(text, varargin{k})), varargin{k});
+%!    text = strrep(text, varargin{k}, varargin{k + 1});
+%!  endfor
+%!endfunction
+
+%!test  # malformed files: pelko:badFile naming the line, and the column of a word at fault
 %! good = three_classes();
-%! % {text, line named}
-%! cases = {strrep(good, 'c_svc', 'nonsense'), 1;
-%!          strrep(good, 'polynomial', 'sigmoid'), 2;
-%!          strrep(good, 'polynomial', 'precomputed'), 2;
-%!          strrep(good, 'gamma 0.5', 'gamma x'), 4;
-%!          strrep(good, 'gamma 0.5', 'gamma 0.5 1'), 4;
-%!          strrep(good, 'rho 0.25 -0.5 0.125', 'rho 0.25 -0.5'), 8;
-%!          strrep(good, 'label 5 1 3', 'label 5 1 5'), 9;
-%!          strrep(good, 'nr_sv 2 1 1', 'nr_sv 2 1 2'), 10;
-%!          strrep(good, 'nr_sv 2 1 1', 'nr_sv 2 1.5 0.5'), 10;
-%!          strrep(good, 'nr_class 3', 'nr_class 1e9'), 9;
-%!          strrep(good, 'total_sv 4', 'total_sv -4'), 7;
-%!          strrep(good, sprintf('coef0 1\n'), sprintf('coef0 1\ncoef0 2\n')), 6;
-%!          strrep(good, sprintf('coef0 1\n'), sprintf('colour 1\n')), 5;
-%!          strrep(good, sprintf('coef0 1\n'), ''), 10;
-%!          strrep(good, sprintf('SV\n'), ''), 15;
-%!          strrep(good, '2:-1', '2:'), 13;
-%!          strrep(good, '0 0.25 2:-1', '0 2:-1'), 13;
-%!          strrep(good, '1:-2 2:0.5', '1:-2 1:0.5'), 15;
-%!          strrep(good, sprintf('nr_sv'), sprintf('probA 1 2\nprobB 1 2 3\nnr_sv')), 10;
-%!          strrep(good, sprintf('nr_sv'), sprintf('probA 1 2 3\nprobB 1 x 3\nnr_sv')), 11;
-%!          strrep(good, sprintf('nr_sv'), sprintf('probA 1 2 3\nnr_sv')), 12};
+%! single = sprintf(['svm_type c_svc\nkernel_type rbf\ngamma 0.5\nnr_class 1\n', ...
+%!                   'total_sv 0\nrho\nlabel 1\nnr_sv 0\nSV\n']);
+%! oneclass = sprintf(['svm_type one_class\nkernel_type rbf\ngamma 2\nnr_class 2\n', ...
+%!                     'total_sv 2\nrho 0.5\nSV\n-1.5 1:1\n0.5 3:1\n']);
+%! nl = "\n";
+%! % {damaged file, line named, column named (0: none)}; lines of the good
+%! % file: 1 svm_type ... 6 nr_class, 7 total_sv, 8 rho, 9 label, 10 nr_sv,
+%! % 11 SV, 12-15 the support vectors.
+%! cases = {damaged(good, 'c_svc', 'nonsense'), 1, 10;
+%!          damaged(good, 'polynomial', 'sigmoid'), 2, 0;
+%!          damaged(good, 'polynomial', 'precomputed'), 2, 0;
+%!          damaged(good, 'degree 2', 'degree 2.5'), 3, 8;
+%!          damaged(good, 'gamma 0.5', 'gamma x'), 4, 7;
+%!          damaged(good, 'gamma 0.5', 'gamma 0.5 1'), 4, 11;
+%!          damaged(good, 'gamma 0.5', 'gamma -Inf'), 4, 7;
+%!          damaged(good, 'gamma 0.5', ['gamma 0.' repmat('5', 1, 300)]), 4, 7;
+%!          damaged(good, ['coef0 1' nl], ['coef0 1' nl 'coef0 2' nl]), 6, 1;
+%!          damaged(good, ['coef0 1' nl], ['colour 1' nl]), 5, 1;
+%!          damaged(good, ['coef0 1' nl], ['coef' char(0) ' 1' nl]), 5, 1;
+%!          damaged(good, ['coef0 1' nl], ''), 10, 0;
+%!          damaged(good, 'nr_class 3', 'nr_class 1e9'), 6, 10;
+%!          damaged(good, 'nr_class 3', 'nr_class 0'), 6, 10;
+%!          damaged(good, ['nr_class 3' nl 'total_sv 4' nl 'rho 0.25 -0.5 0.125' nl], ...
+%!                  ['total_sv 4' nl 'rho 0.25 -0.5 0.125' nl 'nr_class 3' nl]), 7, 1;
+%!          damaged(good, 'c_svc', 'epsilon_svr'), 6, 0;
+%!          damaged(good, 'total_sv 4', 'total_sv -4'), 7, 10;
+%!          damaged(good, 'total_sv 4', 'total_sv 1e12'), 7, 10;
+%!          damaged(good, 'total_sv 4', 'total_sv 40', 'nr_sv 2 1 1', 'nr_sv 20 10 10'), 7, 0;
+%!          damaged(good, 'total_sv 4', 'total_sv 5', 'nr_sv 2 1 1', 'nr_sv 2 1 2'), 7, 0;
+%!          damaged(good, 'total_sv 4', 'total_sv 3', 'nr_sv 2 1 1', 'nr_sv 1 1 1'), 15, 1;
+%!          damaged(good, 'rho 0.25 -0.5 0.125', 'rho 0.25 -0.5'), 8, 0;
+%!          damaged(good, 'rho 0.25 -0.5 0.125', 'rho 0.25 -0.5 0.125 9'), 8, 21;
+%!          damaged(good, 'label 5 1 3', 'label 5 1 5'), 9, 11;
+%!          damaged(good, 'label 5 1 3', 'label 5 1 NaN'), 9, 11;
+%!          damaged(good, 'nr_sv 2 1 1', 'nr_sv 2 1 2'), 10, 11;
+%!          damaged(good, 'nr_sv 2 1 1', 'nr_sv 2 1.5 0.5'), 10, 9;
+%!          damaged(good, 'nr_sv 2 1 1', 'nr_sv 1 1 1'), 10, 0;
+%!          damaged(good, ['SV' nl], ''), 11, 1;
+%!          damaged(good, ['SV' nl], ['SV 4' nl]), 11, 4;
+%!          good(1:strfind(good, 'nr_sv') - 1), 10, 0;
+%!          single, 4, 0;
+%!          oneclass, 7, 0;
+%!          damaged(good, '2:-1', '2:'), 13, 10;
+%!          damaged(good, '2:-1', '2:nan'), 13, 10;
+%!          damaged(good, '0 0.25 2:-1', '0 -Inf 2:-1'), 13, 3;
+%!          damaged(good, '2:-1', '0:-1'), 13, 8;
+%!          damaged(good, '0 0.25 2:-1', '0 2:-1'), 13, 3;
+%!          damaged(good, '1:-2 2:0.5', '1:-2 1:0.5'), 15, 18;
+%!          damaged(good, 'nr_sv', ['probA 1 2' nl 'probB 1 2 3' nl 'nr_sv']), 10, 0;
+%!          damaged(good, 'nr_sv', ['probA 1 2 3' nl 'probB 1 x 3' nl 'nr_sv']), 11, 9;
+%!          damaged(good, 'nr_sv', ['probA 1 2 3' nl 'nr_sv']), 12, 0};
 %! for c = 1:rows(cases)
+%!   file = text_file(cases{c, 1});
 %!   try
-%!     pelko_load(text_file(cases{c, 1}));
+%!     pelko_load(file);
 %!     error('no error for case %d', c);
 %!   catch err
-%!     assert(err.identifier, 'pelko:badFile', sprintf('case %d: %s', c, err.message));
-%!     assert(strncmp(err.message, sprintf('line %d', cases{c, 2}), 5 + numel(num2str(cases{c, 2}))), ...
-%!            sprintf('case %d: %s', c, err.message));
+%!     where = regexp(err.message, '^line (\d+)(?:, column (\d+))?:', 'tokens', 'once');
+%!     what = sprintf('case %d: %s', c, err.message);
+%!     assert(strcmp(err.identifier, 'pelko:badFile'), what);
+%!     assert(! isempty(where), what);
+%!     where = [str2double(where(:)'), 0];
+%!     assert(isequal(where(1:2), [cases{c, 2:3}]), what);
 %!   end
-%! end
-
-%!test  # support vectors counted against total_sv
-%! for text = {strrep(three_classes(), sprintf('-0.25 -0.75 1:-2 2:0.5\n'), ''), ...
-%!             [three_classes(), sprintf('0 0 1:1\n')]}
-%!   try
-%!     pelko_load(text_file(text{1}));
-%!     error('no error');
-%!   catch err
-%!     assert(err.identifier, 'pelko:badFile');
-%!   end
+%!   delete(file);
 %! end
 
 %!test  # damaged files load or fail with pelko:badFile, never otherwise

@@ -22,6 +22,22 @@
 %               columns (the coefficients before a model's support vector).
 %     offset    bytes of the file to skip first (a header), default 0.
 %     line      the number of the first line read, for messages (default 1).
+%     model     true: FILE is a LIBSVM model file (default false), below.
+%
+%   [V, X, H] = PELKOREAD(FILE, struct('model', true)) reads a LIBSVM model
+%   file: its header into the struct H, then its support vectors, V their
+%   nr_class - 1 coefficients (1 for regression and one-class), X the
+%   vectors (of a precomputed kernel: index 0, the serial number, in column
+%   1). H has a field for each key a model file may hold, its numbers as
+%   written, [] when absent: svm_type, kernel_type (text), degree, gamma,
+%   coef0, nr_class, total_sv, and the rows rho, label, probA, probB,
+%   prob_density_marks, nr_sv; H.lines holds the line of each key given
+%   and of "SV". Every count is checked before it sizes anything: nr_class
+%   and total_sv against the file's size and the memory, each list's
+%   length (nr_class comes before the lists it sets), nr_sv adding up to
+%   total_sv, labels distinct, numbers finite, and as many support vectors
+%   as total_sv. The header is read word by word: a line of any length
+%   costs only its numbers.
 %
 %   The file is read in pieces, never whole: memory is that of V and X and
 %   about 1 MB more. Ctrl-C stops a call within a few hundredths of a
@@ -32,7 +48,8 @@
 %   Errors: 'pelkoread:nargin', 'pelkoread:nargout', 'pelkoread:badOption',
 %   'pelkoread:fileError' (FILE cannot be opened or read),
 %   'pelkoread:badFile' (malformed text: the message names the line and the
-%   column, the byte of the line from 1, where reading stopped),
+%   column, the byte of the line from 1, where reading stopped; a model
+%   file's fault that no one word makes names the line only),
 %   'pelkoread:outOfMemory' (V and X, with the host's copy of them, larger
 %   than the memory still available, or columns beyond it, refused before
 %   they are allocated),
@@ -81,6 +98,23 @@
 %! end
 %! delete(file);
 %!error id=pelkoread:outOfMemory pelkoread('x', struct('features', 2 ^ 52))
+
+%!test  # a model file: the header as written, the lines of its keys
+%! file = text_file(sprintf(['svm_type nu_svr\nkernel_type polynomial\ndegree 3\n', ...
+%!                           'gamma 0.25\ncoef0 -1\nnr_class 2\ntotal_sv 2\n', ...
+%!                           'rho -0.125\nprobA 0.5\nSV\n0.75 1:2\n-0.75 3:1\n']));
+%! [V, X, H] = pelkoread(file, struct('model', true));
+%! assert(V, [0.75; -0.75]);
+%! assert(full(X), [2 0 0; 0 0 1]);
+%! assert({H.svm_type, H.kernel_type, H.degree, H.gamma, H.coef0, H.nr_class, H.total_sv, ...
+%!         H.rho, H.probA}, {'nu_svr', 'polynomial', 3, 0.25, -1, 2, 2, -0.125, 0.5});
+%! assert(isempty(H.label) && isempty(H.nr_sv) && isempty(H.probB));
+%! assert(H.lines, struct('svm_type', 1, 'kernel_type', 2, 'degree', 3, 'gamma', 4, ...
+%!                        'coef0', 5, 'nr_class', 6, 'total_sv', 7, 'rho', 8, 'probA', 9, ...
+%!                        'SV', 10));
+%! delete(file);
+%!error id=pelkoread:badOption pelkoread('x', struct('model', true, 'values', 2))
+%!error id=pelkoread:nargout [a, b, c] = pelkoread('x', struct('model', false))
 
 %!error id=pelkoread:nargin pelkoread()
 %!error id=pelkoread:nargout [a, b, c] = pelkoread('x')

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -40,10 +41,15 @@ const char *token_end(const char *p, const char *end)
     return p;
 }
 
-// A decimal number filling [p, end) exactly, in the C locale whatever the
-// process's: an optional sign, digits with an optional point and exponent,
-// or inf, infinity, nan (any case). Values beyond the range of double,
-// which would silently become infinite or zero, are refused.
+std::string format(const char *fmt, unsigned long long a, unsigned long long b = 0)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, a, b);
+    return text;
+}
+
+} // namespace
+
 bool parse_number(const char *p, const char *end, double &value)
 {
     if (p < end && *p == '+') {
@@ -57,7 +63,6 @@ bool parse_number(const char *p, const char *end, double &value)
     return r.ec == std::errc() && r.ptr == end;
 }
 
-// Up to 24 bytes of a token for a message, anything unprintable as '?'.
 std::string shown(const char *p, const char *end)
 {
     std::string s;
@@ -67,15 +72,6 @@ std::string shown(const char *p, const char *end)
         s += "...";
     return s;
 }
-
-std::string format(const char *fmt, unsigned long long a, unsigned long long b = 0)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, fmt, a, b);
-    return text;
-}
-
-} // namespace
 
 std::string Problem::message() const
 {
@@ -177,6 +173,8 @@ bool Reader::parse_line(const char *begin, const char *end)
         ++line_;
         return true;
     }
+    if (rows() >= settings_.max_rows)
+        return refuse(begin, p, settings_.rows_rule);
     if (!read_leading(begin, end, p))
         return false;
     fields_.clear();
@@ -210,6 +208,9 @@ bool Reader::read_leading(const char *begin, const char *end, const char *&p)
         if (!parse_number(p, stop, v))
             return refuse(begin, p, "the " + std::string(settings_.leading_name) + " \"" +
                           shown(p, stop) + "\" is not a number");
+        if (settings_.finite_only && !std::isfinite(v))
+            return refuse(begin, p, "the " + std::string(settings_.leading_name) + " \"" +
+                          shown(p, stop) + "\" is not finite");
         leading_.push_back(v);
         p = stop;
     }
@@ -217,16 +218,19 @@ bool Reader::read_leading(const char *begin, const char *end, const char *&p)
 }
 
 // One index:value at p, p left behind it. The index is refused as soon as
-// its digits pass the bound, so no digit count can overflow it.
+// its digits pass the bound, so no digit count can overflow it; it is kept
+// as its column, counted from 1.
 bool Reader::read_pair(const char *begin, const char *end, const char *&p)
 {
     const char *stop = token_end(p, end);
     const char *q = p;
+    const std::uint64_t shift = settings_.first_index == 0 ? 1 : 0;
+    const std::uint64_t most = settings_.max_index - shift;
     std::uint64_t index = 0;
-    bool too_large = false;
+    bool too_large = settings_.max_index < shift;
     while (q < stop && is_digit(*q)) {
         const unsigned digit = static_cast<unsigned>(*q - '0');
-        if (digit > settings_.max_index || index > (settings_.max_index - digit) / 10)
+        if (digit > most || index > (most - digit) / 10)
             too_large = true;
         else
             index = index * 10 + digit;
@@ -242,15 +246,17 @@ bool Reader::read_pair(const char *begin, const char *end, const char *&p)
         return refuse(begin, p, "the index " + shown(p, q) +
                       " is larger than this machine's memory allows (" +
                       format("%llu", settings_.max_index) + ")");
-    if (index == 0)
+    if (index == 0 && shift == 0)
         return refuse(begin, p, "index 0: indices start at 1");
-    if (settings_.features > 0 && index > settings_.features)
+    if (settings_.features > 0 && index + shift > settings_.features)
         return refuse(begin, p, format("index %llu is beyond the %llu features", index,
                                        settings_.features));
     double v;
     if (!parse_number(q + 1, stop, v))
         return refuse(begin, q + 1, "the value \"" + shown(q + 1, stop) + "\" is not a number");
-    fields_.push_back({index, v, static_cast<std::size_t>(p - begin)});
+    if (settings_.finite_only && !std::isfinite(v))
+        return refuse(begin, q + 1, "the value \"" + shown(q + 1, stop) + "\" is not finite");
+    fields_.push_back({index + shift, v, static_cast<std::size_t>(p - begin)});
     p = stop;
     return true;
 }
@@ -264,7 +270,8 @@ bool Reader::sort_fields(const char *begin)
     for (std::size_t k = 1; k < fields_.size(); ++k)
         if (fields_[k].index == fields_[k - 1].index)
             return refuse(begin, begin + std::max(fields_[k].column, fields_[k - 1].column),
-                          format("index %llu appears twice", fields_[k].index));
+                          format("index %llu appears twice",
+                                 fields_[k].index - (settings_.first_index == 0 ? 1 : 0)));
     return true;
 }
 

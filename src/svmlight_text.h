@@ -4,7 +4,8 @@
 //
 // one observation a line, a fixed count of leading numbers (the label of a
 // data file, the coefficients of a model's support vector) and then
-// index:value pairs with 1-based indices in any order, each at most once.
+// index:value pairs with 1-based indices in any order, each at most once
+// (0-based where the caller says so: a precomputed kernel's serial number).
 // Empty lines and lines holding only a comment are skipped. Spaces, tabs,
 // carriage returns, vertical tabs and form feeds separate the fields.
 //
@@ -38,7 +39,25 @@ struct Settings {
     std::uint64_t max_index = std::uint64_t(1) << 40;
     // The number of the first line fed, for messages.
     std::uint64_t first_line = 1;
+    // The smallest index, 1 or 0; column c of the result holds index
+    // c - 1 + first_index, and max_index and features bound the column.
+    unsigned first_index = 1;
+    // The most observations accepted: the line of one more is refused,
+    // before it is stored, with rows_rule saying why.
+    std::size_t max_rows = SIZE_MAX;
+    const char *rows_rule = "more observations than expected";
+    // Infinities and NaN refused too (a model's numbers).
+    bool finite_only = false;
 };
+
+// A decimal number filling [p, end) exactly, in the C locale whatever the
+// process's: an optional sign, digits with an optional point and exponent,
+// or inf, infinity, nan (any case). Values beyond the range of double,
+// which would silently become infinite or zero, are refused.
+bool parse_number(const char *p, const char *end, double &value);
+
+// Up to 24 bytes of a token for a message, anything unprintable as '?'.
+std::string shown(const char *p, const char *end);
 
 // Where and why the text was refused; column counts bytes from 1.
 struct Problem {

@@ -110,6 +110,126 @@ TEST(PelkoreadGateway, FilesComeBackAsTheMatricesWrittenByHand)
     }
 }
 
+// A model file as svm-train writes it (3 classes, probabilities), and one
+// of a precomputed kernel, whose support vectors are their serial numbers.
+const char model_text[] =
+    "svm_type c_svc\nkernel_type rbf\ngamma 0.33333333333333331\nnr_class 3\ntotal_sv 3\n"
+    "rho 0.16238324950424987 0.33368464008358656 0.061616014945450548\nlabel 1 2 3\n"
+    "probA -1.1931724250201527 -2.1367818677824828 0.54187545859198216\n"
+    "probB 0.20712332601462424 -0.090575010409745915 -0.042958597868225555\nnr_sv 1 1 1\nSV\n"
+    "0.5 0.25 1:0.103 3:0.66 \n-1 1 2:0.459 \n0 -0.75 1:2 \n";
+const char precomputed_text[] =
+    "svm_type c_svc\nkernel_type precomputed\nnr_class 2\ntotal_sv 2\nrho -0.5\nlabel 1 -1\n"
+    "nr_sv 1 1\nSV\n1 0:4 \n-1 0:7 \n";
+
+std::string text_of(const mxArray *a)
+{
+    char *t = mxArrayToString(a);
+    const std::string s = t == nullptr ? "(not text)" : t;
+    mxFree(t);
+    return s;
+}
+
+std::vector<double> field(const mxArray *s, const char *name)
+{
+    const mxArray *f = mxGetField(s, 0, name);
+    return f == nullptr ? std::vector<double>{-12345} : mexdouble::values(f);
+}
+
+Fields model_option()
+{
+    return Fields{{"model", mexdouble::logical_scalar(true)}};
+}
+
+TEST(PelkoreadGateway, ModelFilesComeBackWithTheirHeaderAsWritten)
+{
+    TextFile file(model_text, "model");
+    Inputs in;
+    in.arrays.push_back(mexdouble::text(file.path));
+    in.arrays.push_back(mexdouble::structure(model_option()));
+    const Outcome o = mexdouble::call(3, in.list());
+    ASSERT_FALSE(o.raised) << o.error.id << ": " << o.error.message;
+    EXPECT_EQ(mexdouble::dims(o.output(0)), (std::vector<mwSize>{3, 2}));
+    EXPECT_EQ(mexdouble::values(o.output(0)), (std::vector<double>{0.5, -1, 0, 0.25, 1, -0.75}));
+    EXPECT_EQ(mexdouble::dims(o.output(1)), (std::vector<mwSize>{3, 3}));
+    EXPECT_EQ(dense_of(o.output(1)), (std::vector<double>{0.103, 0, 2, 0, 0.459, 0, 0.66, 0, 0}));
+    const mxArray *H = o.output(2);
+    ASSERT_TRUE(mxIsStruct(H));
+    EXPECT_EQ(text_of(mxGetField(H, 0, "svm_type")), "c_svc");
+    EXPECT_EQ(text_of(mxGetField(H, 0, "kernel_type")), "rbf");
+    EXPECT_EQ(field(H, "gamma"), (std::vector<double>{0.33333333333333331}));
+    EXPECT_EQ(field(H, "degree"), std::vector<double>{});
+    EXPECT_EQ(field(H, "coef0"), std::vector<double>{});
+    EXPECT_EQ(field(H, "nr_class"), (std::vector<double>{3}));
+    EXPECT_EQ(field(H, "total_sv"), (std::vector<double>{3}));
+    EXPECT_EQ(field(H, "rho"), (std::vector<double>{0.16238324950424987, 0.33368464008358656,
+                                                     0.061616014945450548}));
+    EXPECT_EQ(field(H, "label"), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(field(H, "probA"), (std::vector<double>{-1.1931724250201527, -2.1367818677824828,
+                                                       0.54187545859198216}));
+    EXPECT_EQ(field(H, "probB"), (std::vector<double>{0.20712332601462424,
+                                                       -0.090575010409745915,
+                                                       -0.042958597868225555}));
+    EXPECT_EQ(field(H, "prob_density_marks"), std::vector<double>{});
+    EXPECT_EQ(field(H, "nr_sv"), (std::vector<double>{1, 1, 1}));
+    EXPECT_EQ(mexdouble::dims(mxGetField(H, 0, "rho")), (std::vector<mwSize>{1, 3}));
+    const mxArray *lines = mxGetField(H, 0, "lines");
+    ASSERT_NE(lines, nullptr);
+    const char *keys[] = {"svm_type", "kernel_type", "gamma", "nr_class", "total_sv", "rho",
+                          "label", "probA", "probB", "nr_sv", "SV"};
+    ASSERT_EQ(mxGetNumberOfFields(lines), 11);
+    for (int k = 0; k < 11; ++k)
+        EXPECT_EQ(field(lines, keys[k]), (std::vector<double>{double(k + 1)})) << keys[k];
+
+    TextFile precomputed(precomputed_text, "precomputed");
+    Inputs serials;
+    serials.arrays.push_back(mexdouble::text(precomputed.path));
+    serials.arrays.push_back(mexdouble::structure(model_option()));
+    const Outcome p = mexdouble::call(3, serials.list());
+    ASSERT_FALSE(p.raised) << p.error.id << ": " << p.error.message;
+    EXPECT_EQ(mexdouble::values(p.output(0)), (std::vector<double>{1, -1}));
+    EXPECT_EQ(dense_of(p.output(1)), (std::vector<double>{4, 7}));
+    EXPECT_EQ(text_of(mxGetField(p.output(2), 0, "kernel_type")), "precomputed");
+}
+
+// The header's lists, the struct and its strings: every allocation of the
+// module or of the host failing leaves nothing behind.
+TEST(PelkoreadGateway, ModelReadFailuresOfAllocationLeaveNothingHeld)
+{
+    ASSERT_TRUE(mexdouble::heap::linked());
+    TextFile file(model_text, "model_faults");
+    Inputs in;
+    in.arrays.push_back(mexdouble::text(file.path));
+    in.arrays.push_back(mexdouble::structure(model_option()));
+    long allocations = 0, creates = 0;
+    {
+        const Outcome normal = mexdouble::call(3, in.list());
+        ASSERT_FALSE(normal.raised) << normal.error.message;
+        allocations = normal.allocations;
+        creates = normal.creates;
+    }
+    const long arrays_before = mexdouble::live_arrays();
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        Faults f;
+        f.fail_new_at = n;
+        const Outcome o = mexdouble::call(3, in.list(), f);
+        ASSERT_TRUE(o.raised);
+        EXPECT_EQ(o.error.id, "pelkoread:outOfMemory");
+        expect_clean_failure(o, arrays_before);
+    }
+    for (long at = 1; at <= creates; ++at) {
+        SCOPED_TRACE("host array " + std::to_string(at));
+        Faults f;
+        f.fail_create_at = at;
+        const Outcome o = mexdouble::call(3, in.list(), f);
+        ASSERT_TRUE(o.raised);
+        EXPECT_EQ(o.error.id, "mexdouble:outOfMemory");
+        EXPECT_EQ(o.leaked_blocks, 0);
+        EXPECT_EQ(mexdouble::live_arrays(), arrays_before);
+    }
+}
+
 // ---- refusals ----------------------------------------------------------------
 
 struct BadCall {
@@ -157,6 +277,18 @@ TEST(PelkoreadGateway, BadCallsAreRefusedBeforeAnythingIsHeld)
          "pelkoread:badOption"},
         {"options_a_number", 1,
          [](const std::string &f) { return List{mexdouble::text(f), mexdouble::scalar(5)}; },
+         "pelkoread:badOption"},
+        {"four_outputs_of_a_model", 4,
+         [](const std::string &f) {
+             return List{mexdouble::text(f), mexdouble::structure(model_option())};
+         },
+         "pelkoread:nargout"},
+        {"values_of_a_model", 1,
+         [](const std::string &f) {
+             return List{mexdouble::text(f),
+                         mexdouble::structure({{"model", mexdouble::logical_scalar(true)},
+                                               {"values", mexdouble::scalar(2)}})};
+         },
          "pelkoread:badOption"},
     };
     for (const BadCall &c : calls)

@@ -215,6 +215,58 @@ TEST(SvmlightText, FeaturesBoundTheIndicesAndSetTheColumns)
     }
 }
 
+// Indices from 0 (a precomputed kernel's serial number) shift by one
+// column; the bounds hold for the columns.
+TEST(SvmlightText, IndicesFromZeroAreTheFirstColumn)
+{
+    svmlight::Settings s;
+    s.first_index = 0;
+    {
+        svmlight::Reader r(s);
+        ASSERT_TRUE(read("1 0:5 2:1\n2 1:3\n", r));
+        expect_rows(rows_of(r), {{1, 2}, {{{1, 5}, {3, 1}}, {{2, 3}}}, 3}, "from zero");
+    }
+    s.max_index = 3;
+    for (const auto &c : {std::make_pair("1 2:1\n", true), std::make_pair("1 3:1\n", false),
+                          std::make_pair("1 2:1 0:1 2:4\n", false)}) {
+        svmlight::Reader r(s);
+        EXPECT_EQ(read(c.first, r), c.second) << c.first << r.problem().message();
+    }
+    s.max_index = std::uint64_t(1) << 40;
+    s.features = 2;
+    svmlight::Reader r(s);
+    EXPECT_FALSE(read("1 1:1 2:1\n", r));
+    EXPECT_EQ(r.problem().column, 7u);
+}
+
+// The row bound refuses the line of one row more, before it is stored;
+// finite_only refuses NaN and infinities where they stand.
+TEST(SvmlightText, RowBoundAndFiniteNumbers)
+{
+    svmlight::Settings s;
+    s.max_rows = 2;
+    {
+        svmlight::Reader r(s);
+        EXPECT_TRUE(read("1 1:1\n\n# note\n2\n", r));
+    }
+    {
+        svmlight::Reader r(s);
+        EXPECT_FALSE(read("1 1:1\n2\n\n  3 1:1\n", r));
+        EXPECT_EQ(r.problem().line, 4u);
+        EXPECT_EQ(r.problem().column, 3u);
+        EXPECT_EQ(r.rows(), 2u);
+    }
+    s.max_rows = SIZE_MAX;
+    s.finite_only = true;
+    const Bad cases[] = {{"1 1:nan\n", 1, 5}, {"inf 1:1\n", 1, 1}, {"1 1:1\n-INF\n", 2, 1}};
+    for (const Bad &c : cases) {
+        svmlight::Reader r(s);
+        EXPECT_FALSE(read(c.text, r)) << c.text;
+        EXPECT_EQ(r.problem().line, c.line) << c.text;
+        EXPECT_EQ(r.problem().column, c.column) << c.text << ": " << r.problem().message();
+    }
+}
+
 TEST(SvmlightText, LeadingNumbersAndFirstLine)
 {
     svmlight::Settings s;

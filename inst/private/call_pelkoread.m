@@ -1,8 +1,9 @@
-function [V, X] = call_pelkoread(file, options)
+function varargout = call_pelkoread(file, options)
 % PELKOREAD(FILE, OPTIONS), with the module's errors raised again as the
 % toolbox's: 'pelkoread:<reason>' becomes 'pelko:<reason>'.
   try
-    [V, X] = pelkoread(file, options);
+    varargout = cell(1, max(nargout, 1));
+    [varargout{:}] = pelkoread(file, options);
   catch err
     prefix = 'pelkoread:';
     if strncmp(err.identifier, prefix, numel(prefix))

@@ -49,6 +49,7 @@ const OptionRule option_rules[option_count] = {
      "a whole number of bytes >= 0"},
     {"line", OptionKind::whole, 1.0, most_whole, false, 1.0, nullptr,
      "a whole number >= 1"},
+    {"model", OptionKind::flag, none, none, false, 0.0, nullptr, "true or false"},
 };
 
 namespace {

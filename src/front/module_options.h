@@ -33,8 +33,9 @@ enum class Option {
     values,
     offset,
     line,
+    model,
 };
-constexpr int option_count = int(Option::line) + 1;
+constexpr int option_count = int(Option::model) + 1;
 
 enum class OptionKind {
     number,  // a real numeric scalar within the bounds
