@@ -302,24 +302,36 @@
 %!   batch.batch_size = [2, 8, 16](mod(c, 3) + 1);  % sets smaller than n, and of 2
 %!   [x, bias, f, status, info] = pelkodata(X, code, p, b, lo, hi, 0, batch);
 %!   xp = pelkodata(X, code, p, b, lo, hi, 0, options);
-%!   % A linear kernel of few features is singular, where qp's convexity test
-%!   % turns on the BLAS's rounding; a ridge far below the tolerance keeps it
-%!   % decided without moving the optimum measurably.
+%!   % On a singular matrix (a linear kernel of few features, repeated points)
+%!   % qp's active set may cycle or call the problem non-convex, by the BLAS's
+%!   % rounding; a ridge far below the tolerance helps it, and where it still
+%!   % reports no solution, the optimality conditions computed here in double
+%!   % stand in for its objective.
 %!   Kq = Kc + 1e-8 * max(diag(Kc)) * eye(m);
 %!   if (use_b0)
 %!     [xq, ~, qinfo] = qp(zeros(m, 1), Kq, -b, ones(1, m), 0, lo, hi, optimset('MaxIter', 1e4));
 %!   else
 %!     [xq, ~, qinfo] = qp(zeros(m, 1), Kq, -b, [], [], lo, hi, optimset('MaxIter', 1e4));
 %!   end
-%!   assert(qinfo.info == 0, sprintf('case %d: qp info %d', c, qinfo.info));
 %!   assert(status >= 0 && info.converged, sprintf('case %d: %s', c, info.message));
 %!   assert(all(x >= lo & x <= hi));
 %!   if (use_b0)
 %!     assert(abs(sum(x)) < 1e-9 * C * m);
 %!   end
 %!   w = objective_of(Kc, b, x);
-%!   scale = max(1, abs(objective_of(Kc, b, xq)));
-%!   assert(abs(w - objective_of(Kc, b, xq)) / scale < 1e-6, sprintf('case %d', c));
+%!   scale = max(1, abs(w));
+%!   g = b - Kc * x;
+%!   rise = x < hi - 1e-9 * C;
+%!   fall = x > lo + 1e-9 * C;
+%!   if (use_b0)
+%!     kkt_gap = max(g(rise)) - min(g(fall));
+%!   else
+%!     kkt_gap = max([0; g(rise); -g(fall)]);
+%!   end
+%!   assert(kkt_gap < epsgr + 1e-6 * sum(abs(x)), sprintf('case %d', c));
+%!   if (qinfo.info == 0)
+%!     assert(abs(w - objective_of(Kc, b, xq)) / scale < 1e-6, sprintf('case %d', c));
+%!   end
 %!   assert(abs(w - objective_of(Kc, b, xp)) / scale < 1e-6, sprintf('case %d', c));
 %!   assert(info.objective, w, 1e-9 * scale);
 %!   % The gap of the gradient recomputed in double: the solver's rows are
