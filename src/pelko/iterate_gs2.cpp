@@ -14,7 +14,8 @@
 
 bool PELKO::select_violating_pair(int &rising, int &falling)
 {
-    const Extremes e = scan_extremes(active_size, -inf_bound, inf_bound);
+    const Extremes e = group != nullptr ? group_extremes(active_size)
+                                        : scan_extremes(active_size, -inf_bound, inf_bound);
     g_hi = e.hi;
     g_lo = e.lo;
     if (e.rising < 0 || e.falling < 0 || e.hi - e.lo < epsgr)
@@ -141,6 +142,16 @@ void pick_best_partner(int count, const double *__restrict gain,
 
 } // namespace
 
+// With groups, a pair stays within one group: the anchors share theirs, and
+// no position of another group is a partner.
+void PELKO::exclude_other_groups(int anchor, double *gain) const
+{
+    const int own = group[anchor];
+    for (int k = 0; k < active_size; ++k)
+        if (group[k] != own)
+            gain[k] = no_gain;
+}
+
 bool PELKO::chain_pair(int last_falling, int last_rising, double *gain_j, float *curvature_j,
                        double *gain_i, float *curvature_i, int &rising, int &falling)
 {
@@ -149,10 +160,14 @@ bool PELKO::chain_pair(int last_falling, int last_rising, double *gain_j, float 
     // Falling anchor first, then the rising one; an anchor whose row was
     // evicted since the step offers no partners.
     if (rows[last_falling]->size >= active_size) {
+        if (group != nullptr)
+            exclude_other_groups(last_falling, gain_j);
         gain_j[last_falling] = no_gain;  // an anchor is no partner of itself
         pick_best_partner(active_size, gain_j, curvature_j, last_falling, best, best_a, best_k);
     }
     if (rows[last_rising]->size >= active_size) {
+        if (group != nullptr)
+            exclude_other_groups(last_rising, gain_i);
         gain_i[last_rising] = no_gain;
         pick_best_partner(active_size, gain_i, curvature_i, last_rising, best, best_a, best_k);
     }
