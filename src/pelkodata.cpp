@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -303,14 +302,14 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
     const int count = int(mxGetNumberOfElements(in[B_SLOT]));
     const solve_front::Options options = solve_front::options_of(values);
     // Counted again before anything is held: only memory can fail here.
-    std::vector<int> groups(std::size_t(count > 0 ? count : 1), 1);
+    int *groups = static_cast<int *>(mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(int)));
     for (int j = 0; j < count; ++j) {
         Part part = part_of(in, values, std::size_t(j));
         part.n = int(part.index != nullptr ? mxGetNumberOfElements(part.index)
                                            : mxGetN(in[X_SLOT]));
         if (!part_valid(Context{module, j + 1}, in[X_SLOT], in[CODE_SLOT], values, part))
             return;
-        groups[std::size_t(j)] = part.groups;
+        groups[j] = part.groups;
     }
     ThreadPool &serial = solve_front::module_pool(1);
     auto *kernels = static_cast<DataKernel *>(
@@ -324,13 +323,14 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
         DataKernel *K = new (&kernels[j])
             DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, serial);
         solve_front::Job &job = *new (&jobs[j]) solve_front::Job();
-        part.groups = groups[std::size_t(j)];
+        part.groups = groups[j];
         job.problem = problem_of(part);
         job.options = options;
         job.options.x0 = part.x0;
         job.options.group = part.group;
         job.kernel = pelkodata_kernel::access_on_worker_of(*K);
     }
+    mxFree(groups);
     const solve_front::ManySettings settings = {
         gateway::verbosity_of(in[VERBOSITY_SLOT]), options.threads,
         values.text_of(gateway::Option::progress_label)};
