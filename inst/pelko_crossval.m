@@ -109,6 +109,7 @@ function result = pelko_crossval(X, y, varargin)
   end
   probe = train_options(train_given);      % checks the options PELKO_TRAIN gets
   cv = crossval_options(opts, probe.Type);
+  kind = type_kind(probe.Type);            % the nu forms score as the others
 
   X = check_data(X, 'X');
   n = size(X, 1);
@@ -118,11 +119,11 @@ function result = pelko_crossval(X, y, varargin)
   if cv.KFold > n
     fail('badOption', '''KFold'' must not exceed the %d observations', n);
   end
-  [truth, groups, classes] = targets(probe.Type, y, n);
+  [truth, groups, classes] = targets(kind, y, n);
   check_weight_counts(train_given, n, size(classes, 1));
   gammas = grid_gammas(cv.Gamma, probe, X);
   folds = fold_assignment(groups, cv.KFold, cv.Seed);
-  if strcmp(probe.Type, 'classification')
+  if strcmp(kind, 'classification')
     for f = 1:cv.KFold
       if numel(unique(truth(folds ~= f))) < 2
         fail('oneClass', 'without fold %d a single class is left to train on', f);
@@ -131,7 +132,7 @@ function result = pelko_crossval(X, y, varargin)
   end
 
   [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, cv.KFold);
-  grid = struct('type', probe.Type, 'truth', truth, 'folds', folds, 'task_fold', task_fold, ...
+  grid = struct('type', kind, 'truth', truth, 'folds', folds, 'task_fold', task_fold, ...
                 'task_gamma', task_gamma, 'C', cv.C, 'Gamma', gammas, ...
                 'verbose', probe.Verbose >= 1);
   if islogical(cv.Parallel) && ~cv.Parallel
@@ -164,7 +165,7 @@ function result = pelko_crossval(X, y, varargin)
       score(c, g) = point_score(grid, outputs, c, g);
     end
   end
-  if strcmp(probe.Type, 'regression')
+  if strcmp(kind, 'regression')
     [best_score, at] = min(score(:));
     measure = 'mse';
   else
@@ -173,7 +174,7 @@ function result = pelko_crossval(X, y, varargin)
   end
   [ic, ig] = ind2sub([nC, nG], at);
   predictions = point_predictions(grid, outputs, ic, ig);
-  if strcmp(probe.Type, 'classification')
+  if strcmp(kind, 'classification')
     if ischar(classes)
       predictions = classes(predictions, :);
     else

@@ -185,6 +185,15 @@ bool PELKO::chain_pair(int last_falling, int last_rising, double *gain_j, float 
     return true;
 }
 
+// With groups, a chain that stays in one group while another's gap is wider
+// solves the groups in turn, each again after the others moved its
+// gradients: the chain goes on only in the group of the widest gap.
+bool PELKO::in_widest_group(int p)
+{
+    const Extremes e = group_extremes(active_size);
+    return e.rising >= 0 && group[e.rising] == group[p];
+}
+
 // ---- the loop -------------------------------------------------------------
 
 int PELKO::iterate_gs2()
@@ -201,6 +210,8 @@ int PELKO::iterate_gs2()
         if (const int stop = before_step())
             return stop;
         int i = -1, j = -1;  // i rises, j falls
+        if (chaining && group != nullptr && !in_widest_group(last_falling))
+            chaining = false;
         if (!(chaining && chain_pair(last_falling, last_rising, gain_j.data(),
                                      curvature_j.data(), gain_i.data(), curvature_i.data(),
                                      i, j))) {
