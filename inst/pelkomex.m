@@ -602,7 +602,8 @@
 %!     assert(bias(k), mean(g(in)), 1e-5);
 %!   end
 %!   [~, k] = ismember(group, numbers);
-%!   assert(f, A * x + bias(k), 1e-10);
+%!   % f from the solver's gradient, over single-precision rows.
+%!   assert(f, A * x + bias(k), 1e-6);
 %! end
 
 %!test  # a group that can only rise bounds its multiplier from one side
