@@ -118,7 +118,9 @@ PELKO::Extremes PELKO::group_extremes(int end)
     const size_t groups = size_t(group_count);
     const Extremes start = {-inf_bound, inf_bound, -1, -1};
     const int parts = part_count(end);
-    std::vector<Extremes> found(size_t(parts) * groups, start);
+    // Kept from call to call: this runs before every step.
+    std::vector<Extremes> &found = group_scan;
+    found.assign(size_t(parts) * groups, start);
     if (parts <= 1)
         scan_group_range(0, end, found.data());
     else

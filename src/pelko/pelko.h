@@ -269,7 +269,10 @@ public:
     // anything else). A pair step moves two positions of one group: the
     // first-order pair is the most violating pair of the group with the
     // largest gap, and the chained search takes partners of the anchors'
-    // group only. The run converges when every group's gap is below epsgr,
+    // group only, and goes on only while that group has the largest gap
+    // (chaining within one group while another lags would solve the groups
+    // in turn, each again after the others moved its gradients: on small
+    // nu-SVR problems that took 5 to 30 times the steps). The run converges when every group's gap is below epsgr,
     // shrinking judges each position against its own group's extremes,
     // and g_hi, g_lo are those of the group with the largest gap (the first
     // of equal ones); group_hi, group_lo hold every group's. group stays
@@ -433,6 +436,7 @@ private:
     int64_t grow_row(Arow *r, int len);  // resize to len, evicting on failure
     std::vector<int> group_storage;
     std::vector<double> group_extreme_storage;
+    std::vector<Extremes> group_scan;  // group_extremes' parts, per group
     void hold(Arow *r);
 };
 
