@@ -109,6 +109,35 @@ void update_gradient_and_score(int count, double step, const float *__restrict R
     }
 }
 
+// The same pass for a solve with groups: a position outside the anchors'
+// group (own) is no partner. A copy rather than a flag, so that the pass
+// without groups stays as it is, each clone with its own vectors.
+PELKO_VECTOR_CLONES
+void update_gradient_and_score_in_group(int count, double step, const float *__restrict Ri,
+                                        const float *__restrict Rj, double *__restrict g,
+                                        const double *__restrict x, const double *__restrict cmin,
+                                        const double *__restrict cmax,
+                                        const float *__restrict diag, const int *__restrict group,
+                                        int own, Anchor aj, Anchor ai, double epsgr,
+                                        double eps_small, double *__restrict gain_j,
+                                        float *__restrict curvature_j, double *__restrict gain_i,
+                                        float *__restrict curvature_i)
+{
+    for (int k = 0; k < count; ++k) {
+        const double g_k = g[k] - double(Ri[k] - Rj[k]) * step;
+        g[k] = g_k;
+        const double up_k = cmax[k] - x[k];
+        const double down_k = x[k] - cmin[k];
+        const bool member = group[k] == own;
+        const double score_j = partner_score(aj, Rj[k], diag[k], g_k, up_k, down_k, epsgr,
+                                             eps_small, curvature_j[k]);
+        const double score_i = partner_score(ai, Ri[k], diag[k], g_k, up_k, down_k, epsgr,
+                                             eps_small, curvature_i[k]);
+        gain_j[k] = member ? score_j : no_gain;
+        gain_i[k] = member ? score_i : no_gain;
+    }
+}
+
 // The first strict improvement of M > best * P wins, in position order. A
 // block in which no entry beats the current best leaves it as it is, so
 // such blocks are dismissed with one vectorised test.
@@ -142,16 +171,6 @@ void pick_best_partner(int count, const double *__restrict gain,
 
 } // namespace
 
-// With groups, a pair stays within one group: the anchors share theirs, and
-// no position of another group is a partner.
-void PELKO::exclude_other_groups(int anchor, double *gain) const
-{
-    const int own = group[anchor];
-    for (int k = 0; k < active_size; ++k)
-        if (group[k] != own)
-            gain[k] = no_gain;
-}
-
 bool PELKO::chain_pair(int last_falling, int last_rising, double *gain_j, float *curvature_j,
                        double *gain_i, float *curvature_i, int &rising, int &falling)
 {
@@ -160,14 +179,10 @@ bool PELKO::chain_pair(int last_falling, int last_rising, double *gain_j, float 
     // Falling anchor first, then the rising one; an anchor whose row was
     // evicted since the step offers no partners.
     if (rows[last_falling]->size >= active_size) {
-        if (group != nullptr)
-            exclude_other_groups(last_falling, gain_j);
         gain_j[last_falling] = no_gain;  // an anchor is no partner of itself
         pick_best_partner(active_size, gain_j, curvature_j, last_falling, best, best_a, best_k);
     }
     if (rows[last_rising]->size >= active_size) {
-        if (group != nullptr)
-            exclude_other_groups(last_rising, gain_i);
         gain_i[last_rising] = no_gain;
         pick_best_partner(active_size, gain_i, curvature_i, last_rising, best, best_a, best_k);
     }
@@ -259,12 +274,23 @@ int PELKO::iterate_gs2()
             const Anchor aj = {g_j, cmax[j] - x[j], x[j] - cmin[j], Rj[j]};
             double *const gj = gain_j.data(), *const gi = gain_i.data();
             float *const cj = curvature_j.data(), *const ci = curvature_i.data();
-            for_parts(0, active_size, [&](int, int from, int to) {
-                update_gradient_and_score(to - from, step, Ri + from, Rj + from, g + from,
-                                          x + from, cmin + from, cmax + from,
-                                          position_diag + from, aj, ai, epsgr, eps_small,
-                                          gj + from, cj + from, gi + from, ci + from);
-            });
+            if (group != nullptr) {
+                // The anchors share a group; partners come from it alone.
+                const int own = group[i];
+                for_parts(0, active_size, [&](int, int from, int to) {
+                    update_gradient_and_score_in_group(
+                        to - from, step, Ri + from, Rj + from, g + from, x + from, cmin + from,
+                        cmax + from, position_diag + from, group + from, own, aj, ai, epsgr,
+                        eps_small, gj + from, cj + from, gi + from, ci + from);
+                });
+            } else {
+                for_parts(0, active_size, [&](int, int from, int to) {
+                    update_gradient_and_score(to - from, step, Ri + from, Rj + from, g + from,
+                                              x + from, cmin + from, cmax + from,
+                                              position_diag + from, aj, ai, epsgr, eps_small,
+                                              gj + from, cj + from, gi + from, ci + from);
+                });
+            }
         } else {
             for_parts(0, active_size, [&](int, int from, int to) {
                 update_gradient(to - from, step, Ri + from, Rj + from, g + from);

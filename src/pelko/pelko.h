@@ -383,7 +383,6 @@ private:
     void set_extreme_gradients(int end);
     Extremes group_extremes(int end);
     void scan_group_range(int from, int to, Extremes *found) const;
-    void exclude_other_groups(int anchor, double *gain) const;
     bool in_widest_group(int p);
     double objective() const;
     bool removable(int p) const;
