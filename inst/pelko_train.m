@@ -191,7 +191,8 @@ function model = pelko_train(varargin)
 %   Errors (before any solve): 'pelko:nargin' (fewer than two arguments,
 %   an option without a value), 'pelko:unknownOption', 'pelko:badOption'
 %   (a value of the wrong kind or range, an option that does not apply to
-%   the Type, weights that leave nothing to train, an unusable 'Start'),
+%   the Type, weights that leave nothing to train, an unusable 'Start', a
+%   'Nu' that a pair of classes cannot admit),
 %   'pelko:badData' (X not a real numeric matrix, or empty, or so large or
 %   small that its 'scale' gamma or squared distances cannot be represented
 %   in double, or linear and polynomial kernel values exceed single
