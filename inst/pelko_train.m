@@ -192,7 +192,8 @@ function model = pelko_train(varargin)
 %   an option without a value), 'pelko:unknownOption', 'pelko:badOption'
 %   (a value of the wrong kind or range, an option that does not apply to
 %   the Type, weights that leave nothing to train, an unusable 'Start', a
-%   'Nu' that a pair of classes cannot admit),
+%   'Nu' that a pair of classes cannot admit, or under which a pair's
+%   classes overlap: nu-classification then has no margin to scale by),
 %   'pelko:badData' (X not a real numeric matrix, or empty, or so large or
 %   small that its 'scale' gamma or squared distances cannot be represented
 %   in double, or linear and polynomial kernel values exceed single
@@ -883,3 +884,4 @@ end
 %!error id=pelko:badOption pelko_train([0; 1; 2; 3], [1; 1; 1; 2], 'Type', 'nu-classification', 'Nu', 0.6)
 %!error id=pelko:badOption pelko_train([0; 1; 2; 3], [0; 1; 0; 1], 'Type', 'nu-regression', 'Epsilon', 0.1)
 %!error id=pelko:oneClass pelko_train([0; 1; 2; 3], [1; 1; 1; 1], 'Type', 'nu-classification')
+%!error id=pelko:badOption pelko_train([0 0; 1 0; 0 1; 0 0; 1 0; 0 1], [1; 1; 1; 2; 2; 2], 'Type', 'nu-classification', 'Kernel', 'linear')

@@ -13,6 +13,14 @@ function [x, bias, plan] = nu_solutions(plan, x, bias)
     lambda = bias{p};
     if strcmp(plan.model.type, 'classification')
       r = (lambda(1) - lambda(2)) / 2;
+      if ~(r > 0)
+        % The classes' hulls, reduced as Nu allows, meet: no margin, and
+        % a model scaled by 1 / r would be Inf or NaN.
+        pair = plan.model.pairs(p, :);
+        fail('badOption', ['''Nu'' %g leaves no margin between classes %d and %d (of ' ...
+                           'MODEL.classes): their points, weighed as Nu allows, overlap'], ...
+             plan.model.nu, pair(1), pair(2));
+      end
       x{p} = x{p} / r;
       bias{p} = (lambda(1) + lambda(2)) / (2 * r);
     else
