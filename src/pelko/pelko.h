@@ -271,9 +271,9 @@ public:
     // largest gap, and the chained search takes partners of the anchors'
     // group only, and goes on only while that group has the largest gap
     // (chaining within one group while another lags would solve the groups
-    // in turn, each again after the others moved its gradients: on small
-    // nu-SVR problem that took 9 to 25 times the steps). The run converges when every group's gap is below epsgr,
-    // shrinking judges each position against its own group's extremes,
+    // in turn, each again after the others moved its gradients: on a small
+    // nu-SVR problem that took 9 to 25 times the steps). The run converges
+    // when every group's gap is below epsgr, shrinking judges each position against its own group's extremes,
     // and g_hi, g_lo are those of the group with the largest gap (the first
     // of equal ones); group_hi, group_lo hold every group's. group stays
     // null without groups, and the solve is then the single-sum one.
