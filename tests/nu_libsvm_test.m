@@ -102,6 +102,7 @@ end
 %!   % The same classifiers: svm-train's pairs in its label order, each
 %!   % positive for its first class, ours positive for the second.
 %!   theirs_model = ref.model;
+%!   assert(pelko_predict(theirs_model, Z), ref.predicted);   % svm-train's nu_svc file, loaded
 %!   theirs_pairs = reshape(theirs_model.classes(theirs_model.pairs), [], 2);
 %!   [~, at] = ismember(theirs_pairs, model.classes);
 %!   [~, which] = ismember(sort(at, 2), model.pairs, 'rows');
@@ -131,6 +132,7 @@ end
 %!   assert(model.type, 'regression');
 %!   assert(pelko_predict(model, Z), ref.predicted, 1e-4 * max(abs(ref.predicted)));
 %!   assert(numel(model.sv_index), ref.total_sv);
+%!   assert(pelko_predict(ref.model, Z), ref.predicted, 1e-6 * max(abs(ref.predicted)));
 %!   assert(-model.bias, ref.rho, 1e-4 * max(1, abs(ref.rho)));
 %!   assert(model.epsilon, ref.epsilon, 1e-4);
 %!   assert(-model.info.objective, ref.obj, 1e-5 * abs(ref.obj));
