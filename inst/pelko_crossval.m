@@ -9,8 +9,9 @@ function result = pelko_crossval(X, y, varargin)
 %   Options of its own (numbers in the intervals shown, as for
 %   PELKO_TRAIN):
 %   'C'          vector of box constraints, each in (0, Inf) (default 1).
-%                One-class problems have no C: for them 'C' is an error
-%                and RESULT.C is NaN.
+%                One-class and nu-classification problems have no C: for
+%                them 'C' is an error and RESULT.C is NaN ('Nu' is one
+%                value for the whole grid).
 %   'Gamma'      vector of kernel widths, each in (0, Inf), or 'scale' /
 %                'auto' (default 'scale'), computed once from the whole X
 %                as PELKO_TRAIN does; not used by the linear kernel.
@@ -71,9 +72,9 @@ function result = pelko_crossval(X, y, varargin)
 %   RESULT is a struct:
 %     C, Gamma     the grid, as row vectors (C NaN for 'oneclass', Gamma
 %                  NaN for 'linear')
-%     measure      'accuracy' (classification, oneclass; higher is better)
-%                  or 'mse' (regression, mean squared error; lower is
-%                  better)
+%     measure      'accuracy' (classification, nu-classification, oneclass;
+%                  higher is better) or 'mse' (regression, nu-regression,
+%                  mean squared error; lower is better)
 %     score        numel(C)-by-numel(Gamma), over all held-out predictions
 %     best         struct: C, Gamma, score, and index [iC, iGamma], the
 %                  first best in the order of the grid
@@ -102,6 +103,13 @@ function result = pelko_crossval(X, y, varargin)
 %     best = result.best
 %     model = pelko_train(X, y, 'C', best.C, 'Gamma', best.Gamma);
 %
+%   Example: nu-regression, 3-fold mean squared error over C and Gamma.
+%     t = linspace(0, 6, 90)';
+%     s = sin(t) + 0.1 * randn(90, 1);
+%     result = pelko_crossval(t, s, 'Type', 'nu-regression', 'Nu', 0.4, ...
+%                             'C', [1 10], 'Gamma', [0.3 3], 'KFold', 3);
+%     result.score                        % mse per (C, Gamma)
+%
 %   See also PELKO_TRAIN, PELKO_PREDICT, NETCELLFUN.
 
   started = tic();
@@ -122,6 +130,7 @@ function result = pelko_crossval(X, y, varargin)
     train_given.Probability = true;        % normalised: the chains look at it
   end
   cv = crossval_options(opts, probe.Type);
+  kind = type_kind(probe.Type);            % the nu forms score as the others
 
   X = check_data(X, 'X');
   n = size(X, 1);
@@ -131,11 +140,11 @@ function result = pelko_crossval(X, y, varargin)
   if cv.KFold > n
     fail('badOption', '''KFold'' must not exceed the %d observations', n);
   end
-  [truth, groups, classes] = targets(probe.Type, y, n);
+  [truth, groups, classes] = targets(kind, y, n);
   check_weight_counts(train_given, n, size(classes, 1));
   gammas = grid_gammas(cv.Gamma, probe, X);
   folds = fold_assignment(groups, cv.KFold, cv.Seed);
-  if strcmp(probe.Type, 'classification')
+  if strcmp(kind, 'classification')
     for f = 1:cv.KFold
       if numel(unique(truth(folds ~= f))) < 2
         fail('oneClass', 'without fold %d a single class is left to train on', f);
@@ -144,7 +153,7 @@ function result = pelko_crossval(X, y, varargin)
   end
 
   [tasks, task_fold, task_gamma] = chain_tasks(folds, gammas, cv.KFold);
-  grid = struct('type', probe.Type, 'truth', truth, 'folds', folds, 'task_fold', task_fold, ...
+  grid = struct('type', kind, 'truth', truth, 'folds', folds, 'task_fold', task_fold, ...
                 'task_gamma', task_gamma, 'C', cv.C, 'Gamma', gammas, ...
                 'verbose', probe.Verbose >= 1);
   if islogical(cv.Parallel) && ~cv.Parallel
@@ -177,7 +186,7 @@ function result = pelko_crossval(X, y, varargin)
       score(c, g) = point_score(grid, outputs, c, g);
     end
   end
-  if strcmp(probe.Type, 'regression')
+  if strcmp(kind, 'regression')
     [best_score, at] = min(score(:));
     measure = 'mse';
   else
@@ -186,7 +195,7 @@ function result = pelko_crossval(X, y, varargin)
   end
   [ic, ig] = ind2sub([nC, nG], at);
   predictions = point_predictions(grid, outputs, ic, ig);
-  if strcmp(probe.Type, 'classification')
+  if strcmp(kind, 'classification')
     if ischar(classes)
       predictions = classes(predictions, :);
     else
@@ -598,7 +607,7 @@ end
 %!    model = pelko_train(X(~test, :), ytrain, 'Type', type, args{:}, weights{:});
 %!    predicted(test) = pelko_predict(model, X(test, :));
 %!  end
-%!  if strcmp(type, 'regression')
+%!  if any(strcmp(type, {'regression', 'nu-regression'}))
 %!    score = mean((predicted - y) .^ 2);
 %!  else
 %!    score = mean(predicted == y);
@@ -633,7 +642,9 @@ end
 %! % {type, target, options, weights, C grid (NaN: one-class has no C)}
 %! cases = {'classification', y, {'ClassWeights', [1 2 1]}, 0.5 + mod((1:60)', 3), [0.5 4];
 %!          'regression', X(:, 1) .^ 2 - X(:, 2), {'Epsilon', 0.2, 'Standardize', true}, [], [0.5 4];
-%!          'oneclass', 2 * (X(:, 1) < 2) - 1, {'Nu', 0.3}, [], NaN};
+%!          'oneclass', 2 * (X(:, 1) < 2) - 1, {'Nu', 0.3}, [], NaN;
+%!          'nu-classification', y, {'Nu', 0.4}, [], NaN;
+%!          'nu-regression', X(:, 1) .^ 2 - X(:, 2), {'Nu', 0.4, 'Standardize', true}, [], [0.5 4]};
 %! gammas = [0.2 1 3];
 %! for c = 1:rows(cases)
 %!   [type, target, opts, w, Cs] = deal(cases{c, :});
@@ -656,7 +667,7 @@ end
 %!     end
 %!   end
 %!   assert(r.score, expected, 1e-12);
-%!   if strcmp(type, 'regression')
+%!   if any(strcmp(type, {'regression', 'nu-regression'}))
 %!     assert(r.measure, 'mse');
 %!     [best, at] = min(expected(:));
 %!   else
@@ -696,6 +707,18 @@ end
 %! assert(warm.iterations(1, :), cold.iterations(1, :));
 %! assert(sum(warm.iterations(2:end, :)(:)) < sum(cold.iterations(2:end, :)(:)));
 
+%!test  # nu-regression along C: warm starts as cold ones, in processes as in serial
+%! randn('state', 8);
+%! X = randn(120, 2);
+%! target = sin(2 * X(:, 1)) + 0.1 * randn(120, 1);
+%! args = {'Type', 'nu-regression', 'Nu', 0.3, 'C', [1 2 4], 'Gamma', [0.5 2], 'KFold', 3};
+%! cold = pelko_crossval(X, target, args{:}, 'WarmStart', false);
+%! warm = pelko_crossval(X, target, args{:});
+%! assert(warm.measure, 'mse');
+%! assert(warm.score, cold.score, 0.05 * max(cold.score(:)));
+%! apart = pelko_crossval(X, target, args{:}, 'Parallel', true);
+%! assert(rmfield(apart, 'seconds'), rmfield(warm, 'seconds'));
+
 %!shared X, y
 %! X = [randn(10, 2); randn(10, 2) + 2];
 %! y = [ones(10, 1); 2 * ones(10, 1)];
@@ -716,6 +739,8 @@ end
 %!error id=pelko:sizeMismatch pelko_crossval(X, y(1:19))
 %!error id=pelko:oneClass pelko_crossval(X, ones(20, 1))
 %!error id=pelko:oneClass pelko_crossval(X, [ones(19, 1); 2], 'KFold', 2)
+%!error id=pelko:badOption pelko_crossval(X, y, 'Type', 'nu-classification', 'C', [1 2])
+%!error id=pelko:badOption pelko_crossval(X, y, 'Type', 'nu-regression', 'Epsilon', 0.1)
 
 %!test  # 'balanced' from each training fold's counts, and one-vs-all, against fold loops by hand
 %! randn('state', 51);

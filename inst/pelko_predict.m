@@ -3,7 +3,9 @@ function [labels, scores, prob] = pelko_predict(varargin)
 %   [LABELS, SCORES] = PELKO_PREDICT(MODEL, Z) applies a model from
 %   PELKO_TRAIN to the observations in the rows of Z (full or sparse, with
 %   as many columns as the training data; standardised as the training
-%   data was).
+%   data was). Models of the nu types ('nu-classification',
+%   'nu-regression') are classification and regression models and predict
+%   as those do.
 %
 %   SCORES holds the decision values, one row per observation:
 %     classification  one column per pair of classes (MODEL.pairs), a

@@ -9,6 +9,9 @@ function pelko_save(model, file)
 %                       that svm-predict settles tied votes as
 %                       PELKO_PREDICT does and gives the same labels.
 %     'regression'      epsilon_svr.
+%     either, with MODEL.nu set (PELKO_TRAIN's 'nu-classification' and
+%                       'nu-regression'): nu_svc, nu_svr, the same model
+%                       as LIBSVM's of those forms.
 %     'oneclass'        one_class, the coefficients scaled back to
 %                       LIBSVM's, adding up to Nu n.
 %
@@ -67,6 +70,9 @@ function pelko_save(model, file)
       coef = full(model.coefficients) * total;
       rho = -model.bias * total;
       svm_type = 'one_class';
+  end
+  if ~strcmp(model.type, 'oneclass') && ~isempty(model.nu)
+    svm_type = ['nu_' svm_type(end - 2:end)];   % a model of the nu forms: nu_svc, nu_svr
   end
   fid = open_file(file, 'w');
   closer = onCleanup(@() fclose(fid));

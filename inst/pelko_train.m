@@ -13,15 +13,21 @@ function model = pelko_train(varargin)
 %   the interval shown (a closed Inf end admits Inf, meaning none). Every
 %   value given is checked whatever the Type, and an option that the Type
 %   has no use for is an error before any solve, as a bad value is: C for
-%   one-class, Epsilon but for regression, Nu but for one-class,
-%   ClassWeights and Coding but for classification. Gamma, Coef0 and Degree are
-%   checked with any kernel and used by those that have them.
+%   one-class and nu-classification, Epsilon but for regression, Nu but
+%   for one-class and the nu types, ClassWeights and Coding but for
+%   classification, Weights for the nu types, Start for nu-classification.
+%   Gamma, Coef0 and Degree are checked with any kernel and used by those
+%   that have them.
 %
 %   'Type'          'classification' (default): C-SVM, one-vs-one for more
 %                   than two classes.
 %                   'regression': epsilon-SVR of the numeric Y.
 %                   'oneclass': support of the distribution of X; Y is
 %                   ignored (any vector, or []).
+%                   'nu-classification': nu-SVM, one-vs-one, with Nu in
+%                   place of C (LIBSVM's svm-train -s 1).
+%                   'nu-regression': nu-SVR of the numeric Y, with Nu in
+%                   place of Epsilon (svm-train -s 4).
 %   'Kernel'        'rbf' (default, also 'gaussian'): exp(-Gamma |u - v|^2).
 %                   'linear': u'*v.
 %                   'polynomial' (also 'poly'): (Gamma u'*v + Coef0) ^
@@ -33,13 +39,20 @@ function model = pelko_train(varargin)
 %                   1/d.
 %   'Coef0'         polynomial offset, in (-Inf, Inf), default 0.
 %   'Degree'        polynomial degree, a whole number in [0, Inf), default 3.
-%   'C'             box constraint, in (0, Inf), default 1; classification
-%                   and regression.
+%   'C'             box constraint, in (0, Inf), default 1; classification,
+%                   regression and nu-regression.
 %   'Epsilon'       half-width of the insensitive tube, in [0, Inf),
 %                   default 0.1; regression only.
-%   'Nu'            in (0, 1], default 0.5; oneclass only: an upper bound
-%                   on the fraction of training points outside and a lower
-%                   bound on the fraction of support vectors.
+%   'Nu'            in (0, 1], default 0.5; oneclass and the nu types: an
+%                   upper bound on the fraction of training points outside
+%                   (oneclass), on the wrong side of the margin
+%                   (nu-classification) or outside the tube
+%                   (nu-regression), and a lower bound on the fraction of
+%                   support vectors. For nu-classification each pair of
+%                   classes, of n1 and n2 observations, admits Nu up to
+%                   2 min(n1, n2)/(n1 + n2); a larger Nu is an error
+%                   ('pelko:badOption') that names the pair and states the
+%                   largest Nu it admits and the largest every pair admits.
 %   'ClassWeights'  one factor in (0, Inf) per class, in the order of
 %                   MODEL.classes, multiplying C for that class's
 %                   observations (default all 1); or 'balanced': n/(k n_c)
@@ -80,6 +93,7 @@ function model = pelko_train(varargin)
 %                   Only with 'Probability' true.
 %   'Weights'       one factor in [0, Inf) per observation multiplying its
 %                   C (for 'oneclass' its bound 1/(Nu n)); default all 1.
+%                   The nu types take no weights, as LIBSVM's have none.
 %                   Weights all zero, or zero for every observation of a
 %                   class, are an error: nothing would be learnt of it.
 %   'Standardize'   true to centre and scale every column of X to unit
@@ -115,7 +129,9 @@ function model = pelko_train(varargin)
 %                   sparse X with less than half of its entries stored,
 %                   the entries stored per observation on average);
 %                   'pairs' otherwise. Both reach the optimum to within
-%                   'Tolerance'. Measured on one core, the batch method
+%                   'Tolerance'. The nu types hold two sums per problem,
+%                   which only 'pairs' does: 'auto' is 'pairs' for them
+%                   and 'batch' an error. Measured on one core, the batch method
 %                   took 1.3 s against 4.6 s for 12000 observations of 784
 %                   features (14 s against 42 s with a fifth of them
 %                   stored, sparse), 0.2 s against 0.5 s for 8000 of 200,
@@ -131,13 +147,18 @@ function model = pelko_train(varargin)
 %                   classes and coding): its solutions start the new solves, with the
 %                   coefficients that were at their bound moved to the new
 %                   bound (C scaled), the others kept, and the whole made
-%                   feasible. Along a grid of C this saves steps.
+%                   feasible. Along a grid of C this saves steps. Not for
+%                   nu-classification, whose solutions are scaled.
 %
 %   MODEL is a struct:
-%     type, kernel        the 'Type' and 'Kernel' chosen
+%     type, kernel        the 'Type' and 'Kernel' chosen; the nu types make
+%                         'classification' and 'regression' models (used
+%                         as those are), with nu set
 %     gamma, coef0, degree  kernel parameters (gamma as a number)
 %     kernel_code, kernel_params  the same as RAVELIN's CODE and P
-%     C, epsilon, nu      the problem parameters
+%     C, epsilon, nu      the problem parameters; for nu-regression epsilon
+%                         is the half-width of the tube that Nu chose (C is
+%                         [] for nu-classification)
 %     classes             the distinct labels, sorted, in their own type
 %                         (a column; char labels one per row); [] unless
 %                         'classification'
@@ -186,6 +207,14 @@ function model = pelko_train(varargin)
 %     regression: maximise y'(a - a*) - Epsilon sum(a + a*) -
 %       (a - a*)'K(a - a*)/2, 0 <= a_i, a*_i <= c_i, sum(a - a*) = 0,
 %       as 2n variables sharing the n points' kernel rows.
+%     nu-classification (per pair, y = +-1, l observations): maximise
+%       -alpha'(yy'.*K)alpha/2, 0 <= alpha_i <= 1, the alpha of each class
+%       summing to Nu l/2; with r the half-difference of the two classes'
+%       multipliers, coefficients alpha .* y / r and bias as LIBSVM's
+%       model has them (its objective reported over alpha, unscaled).
+%     nu-regression: maximise y'(a - a*) - (a - a*)'K(a - a*)/2,
+%       0 <= a_i, a*_i <= C, sum(a) = sum(a*) = C Nu n/2; the offset and
+%       epsilon from the two sums' multipliers.
 %     oneclass: maximise -a'Ka/2, 0 <= a_i <= w_i/(Nu n), sum(a) = 1; a
 %       point z is inside when kernel(z, X)*a + bias > 0 (these decision
 %       values are those of the usual form with sum(a) = Nu n divided by
@@ -195,7 +224,9 @@ function model = pelko_train(varargin)
 %   an option without a value), 'pelko:unknownOption', 'pelko:badOption'
 %   (a value of the wrong kind or range, an option that does not apply to
 %   the Type, 'Seed' without 'Probability' true, weights that leave
-%   nothing to train, an unusable 'Start'),
+%   nothing to train, an unusable 'Start', a 'Nu' that a pair of classes
+%   cannot admit, or under which a pair's classes overlap:
+%   nu-classification then has no margin to scale by),
 %   'pelko:badData' (X not a real numeric matrix, or empty, or so large or
 %   small that its 'scale' gamma or squared distances cannot be represented
 %   in double, or linear and polynomial kernel values exceed single
@@ -222,6 +253,18 @@ function model = pelko_train(varargin)
 %     % one classifier per class against the rest: a score per class
 %     ova = pelko_train(X, y, 'C', 10, 'Gamma', 0.5, 'Coding', 'onevsall');
 %     [labels, scores] = pelko_predict(ova, [0 0; 3 3; 3 -3])
+%
+%   Example: the nu forms, as LIBSVM's svm-train -s 1 and -s 4 train them.
+%     X = [randn(40, 2) - 1; randn(40, 2) + 1];
+%     y = [ones(40, 1); 2 * ones(40, 1)];
+%     nuc = pelko_train(X, y, 'Type', 'nu-classification', 'Nu', 0.3, 'Gamma', 0.5);
+%     fraction_sv = numel(nuc.sv_index) / 80     % at least Nu
+%     labels = pelko_predict(nuc, [-1 -1; 1 1])
+%     t = linspace(0, 6, 100)';
+%     s = sin(t) + 0.1 * randn(100, 1);
+%     nur = pelko_train(t, s, 'Type', 'nu-regression', 'Nu', 0.4, 'C', 3, 'Gamma', 1);
+%     tube = nur.epsilon                          % the half-width Nu chose
+%     fitted = pelko_predict(nur, t);
 %
 %   See also PELKO_PREDICT, PELKO_CROSSVAL, PELKODATA, RAVELIN.
 
@@ -343,20 +386,22 @@ end
 
 %!test  # an option the Type has no use for is refused; under its own Type it is taken
 %! % {option, value, Types it applies to}
-%! cases = {'C', 2, {'classification', 'regression'};
+%! cases = {'C', 2, {'classification', 'regression', 'nu-regression'};
 %!          'Epsilon', 0.2, {'regression'};
-%!          'Nu', 0.3, {'oneclass'};
+%!          'Nu', 0.3, {'oneclass', 'nu-classification', 'nu-regression'};
 %!          'ClassWeights', [1 2], {'classification'};
 %!          'ClassWeights', 'balanced', {'classification'};
 %!          'Coding', 'onevsall', {'classification'};
-%!          'Probability', true, {'classification'}};
-%! types = {'classification', 'regression', 'oneclass'};
+%!          'Probability', true, {'classification'};
+%!          'Weights', (1:10)', {'classification', 'regression', 'oneclass'};
+%!          'Solver', 'batch', {'classification', 'regression', 'oneclass'}};
+%! types = {'classification', 'regression', 'oneclass', 'nu-classification', 'nu-regression'};
 %! for c = 1:rows(cases)
 %!   [name, value, applies] = deal(cases{c, :});
 %!   for t = types
 %!     if any(strcmp(t{1}, applies))
 %!       model = pelko_train(X, y, 'Type', t{1}, name, value);
-%!       assert(model.type, t{1});
+%!       assert(model.type, regexprep(t{1}, '^nu-', ''));   % the nu forms' models are the others'
 %!     else
 %!       try
 %!         pelko_train(X, y, 'Type', t{1}, name, value);
@@ -873,3 +918,93 @@ end
 %! assert(sort(found(:, 1))', 1:18);
 %! assert(all(found(:, 2) == 18));
 %! fail("pelko_train(X, codes, 'Seed', 3)", 'only with ''Probability'' true');
+
+%!test  # nu-classification: each pair against the nu dual by qp, and the largest Nu
+%! randn('state', 41);
+%! X3 = [randn(12, 2) + 1; randn(9, 2) - 1; randn(15, 2) + [2 -2]];
+%! y3 = [2 * ones(12, 1); 5 * ones(9, 1); 9 * ones(15, 1)];
+%! nu = 0.4;                                   % every class of every pair has free alpha
+%! model = pelko_train(X3, y3, 'Type', 'nu-classification', 'Nu', nu, 'Gamma', 0.5, ...
+%!                     'Tolerance', 1e-7);
+%! assert([model.type, model.coding], 'classificationonevsone');
+%! assert(model.nu, nu);
+%! assert(isempty(model.C));
+%! sq = sum(X3 .^ 2, 2);
+%! K = exp(-0.5 * max(0, sq + sq' - 2 * (X3 * X3')));
+%! for p = 1:rows(model.pairs)
+%!   in = find(ismember(y3, model.classes(model.pairs(p, :))));
+%!   l = numel(in);
+%!   yy = 2 * (y3(in) == model.classes(model.pairs(p, 2))) - 1;
+%!   Q = (yy * yy') .* K(in, in);
+%!   a0 = nu * l / 2 * (yy > 0) / nnz(yy > 0) + nu * l / 2 * (yy < 0) / nnz(yy < 0);
+%!   [a, ~, info] = qp(a0, Q, zeros(l, 1), [yy'; ones(1, l)], [0; nu * l], zeros(l, 1), ...
+%!                     ones(l, 1), optimset('MaxIter', 1e4));
+%!   assert(info.info, 0);
+%!   % The model: coefficients alpha .* y / r and bias rho / r of LIBSVM's form,
+%!   % r and rho from the qp solution's free coordinates.
+%!   G = Q * a;
+%!   free = a > 1e-6 & a < 1 - 1e-6;
+%!   r1 = mean(G(free & yy > 0));
+%!   r2 = mean(G(free & yy < 0));
+%!   r = (r1 + r2) / 2;
+%!   coef = zeros(rows(X3), 1);
+%!   coef(model.sv_index) = model.coefficients(:, p);
+%!   assert(coef(in), a .* yy / r, 1e-4 * max(abs(a / r)));
+%!   assert(model.bias(p), -(r1 - r2) / 2 / r, 1e-4 * max(1, abs(model.bias(p))));
+%! end
+%! % Pairs (2, 5), (2, 9), (5, 9) of 12, 9 and 15 observations admit Nu up
+%! % to 18/21, 24/27 and 18/24: every pair up to 0.75. The first pair
+%! % refused is named, with its own largest and every pair's.
+%! pelko_train(X3, y3, 'Type', 'nu-classification', 'Nu', 0.75);
+%! for c = {0.751, 'classes 2 and 3 .*at most 0\.75 there, 0\.75 for every pair';
+%!          0.86, 'classes 1 and 2 .*at most 0\.857143 there, 0\.75 for every pair'}'
+%!   try
+%!     pelko_train(X3, y3, 'Type', 'nu-classification', 'Nu', c{1});
+%!     error('test:accepted', 'accepted');
+%!   catch err
+%!     assert(err.identifier, 'pelko:badOption');
+%!     assert(! isempty(regexp(err.message, c{2}, 'once')), err.message);
+%!   end
+%! end
+
+%!test  # nu-regression: against the nu-SVR dual by qp, a warm start along C
+%! t = linspace(-2, 2, 30)';
+%! s = t .^ 3 / 4 + 0.1 * cos(7 * t);
+%! K = exp(-(t - t') .^ 2);
+%! for c = {0.3, 2; 0.7, 10}'
+%!   [nu, C] = deal(c{:});
+%!   model = pelko_train(t, s, 'Type', 'nu-regression', 'Nu', nu, 'C', C, 'Gamma', 1, ...
+%!                       'Tolerance', 1e-7);
+%!   assert(model.type, 'regression');
+%!   n = 30;
+%!   H = [K, -K; -K, K];
+%!   E = [ones(1, n), zeros(1, n); zeros(1, n), ones(1, n)];
+%!   v0 = C * nu / 2 * ones(2 * n, 1);
+%!   [v, ~, info] = qp(v0, H, [-s; s], E, C * nu * n / 2 * [1; 1], zeros(2 * n, 1), ...
+%!                     C * ones(2 * n, 1), optimset('MaxIter', 1e4));
+%!   assert(info.info, 0);
+%!   beta = v(1:n) - v(n + 1:end);
+%!   coef = zeros(n, 1);
+%!   coef(model.sv_index) = model.coefficients;
+%!   assert(coef, beta, 1e-4 * C);
+%!   % The tube and offset from the free coordinates of each half.
+%!   f = K * beta;
+%!   up = v(1:n) > 1e-6 * C & v(1:n) < C * (1 - 1e-6);
+%!   down = v(n + 1:end) > 1e-6 * C & v(n + 1:end) < C * (1 - 1e-6);
+%!   lambda1 = mean(s(up) - f(up));
+%!   lambda2 = mean(s(down) - f(down));
+%!   assert(model.bias, (lambda1 + lambda2) / 2, 1e-4);
+%!   assert(model.epsilon, (lambda1 - lambda2) / 2, 1e-4);
+%! end
+%! cold = pelko_train(t, s, 'Type', 'nu-regression', 'Nu', 0.5, 'C', 4);
+%! warm = pelko_train(t, s, 'Type', 'nu-regression', 'Nu', 0.5, 'C', 4, ...
+%!                    'Start', pelko_train(t, s, 'Type', 'nu-regression', 'Nu', 0.5, 'C', 3));
+%! assert(pelko_predict(warm, t), pelko_predict(cold, t), 1e-2);
+
+%!error id=pelko:badOption pelko_train([0; 1; 2; 3], [1; 1; 2; 2], 'Type', 'nu-classification', 'C', 1)
+%!error id=pelko:badOption pelko_train([0; 1; 2; 3], [1; 1; 2; 2], 'Type', 'nu-classification', 'Nu', 0.6, 'Weights', [1; 1; 1; 1])
+%!error id=pelko:badOption pelko_train([0; 1; 2; 3], [1; 1; 2; 2], 'Type', 'nu-classification', 'Solver', 'batch')
+%!error id=pelko:badOption pelko_train([0; 1; 2; 3], [1; 1; 1; 2], 'Type', 'nu-classification', 'Nu', 0.6)
+%!error id=pelko:badOption pelko_train([0; 1; 2; 3], [0; 1; 0; 1], 'Type', 'nu-regression', 'Epsilon', 0.1)
+%!error id=pelko:oneClass pelko_train([0; 1; 2; 3], [1; 1; 1; 1], 'Type', 'nu-classification')
+%!error id=pelko:badOption pelko_train([0 0; 1 0; 0 1; 0 0; 1 0; 0 1], [1; 1; 1; 2; 2; 2], 'Type', 'nu-classification', 'Kernel', 'linear')

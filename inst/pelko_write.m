@@ -64,6 +64,11 @@ end
 %! assert(fileread(file), sprintf('1 1:1\n1 2:1\n'));
 %! pelko_write(file, zeros(0, 1), zeros(0, 3));
 %! assert(isempty(fileread(file)));
+%! % One feature: a column of values, full or sparse, zeros left out.
+%! pelko_write(file, [1; 2; 3], [0.5; 0; -2]);
+%! assert(fileread(file), sprintf('1 1:0.5\n2\n3 1:-2\n'));
+%! pelko_write(file, [1; 2], sparse([0; 4]));
+%! assert(fileread(file), sprintf('1\n2 1:4\n'));
 %! delete(file);
 
 %!error id=pelko:nargin pelko_write('x', 1)

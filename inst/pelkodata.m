@@ -67,6 +67,12 @@
 %                       are recomputed in double from D (below); false:
 %                       they are not, which saves a pass over D that
 %                       costs about as much as the solve itself.
+%       group           one positive whole number per variable: the sum of
+%                       X within each group is held at its start instead
+%                       of one sum over all, as for PELKOMEX (BIAS is then
+%                       a column, one multiplier per group in increasing
+%                       group number; use_b0 false is an error). Only with
+%                       solver 'pairs': 'batch' is refused with it.
 %     and four of its own:
 %       index           vector of column numbers of D, one per variable
 %                       (repeats allowed): variable i stands for the point
@@ -115,7 +121,8 @@
 %     BIAS    scalar, the multiplier of the sum constraint, (g_lo + g_hi)/2
 %             for the gradient g = B - K*X (see PELKOMEX for the one-sided
 %             cases and the warning 'pelkodata:biasUndetermined'); for an
-%             SVM, the offset of the decision function.
+%             SVM, the offset of the decision function. With the option
+%             group, one per group.
 %     F       n-by-1, K*X + BIAS: for an SVM, the decision values of the
 %             training points.
 %     STATUS  the number of steps the solve took, or a negative value when
@@ -142,8 +149,9 @@
 %   with B, CMIN and CMAX cells of k vectors solves k problems over the
 %   same D and CODE, problem j with B{j}, CMIN{j} and CMAX{j}. P is one
 %   vector for all or a cell of k vectors; options.index, when given, a
-%   cell of k index vectors ([] for every column of D) and options.x0 a
-%   cell of k starts ([] for x = 0); the other options hold for all. The
+%   cell of k index vectors ([] for every column of D), options.x0 a
+%   cell of k starts ([] for x = 0) and options.group a cell of k group
+%   vectors ([] for one sum); the other options hold for all. The
 %   problems are solved concurrently, one per thread (threads as above),
 %   each on a single thread, and each result is bit for bit the one
 %   PELKODATA gives for problem j alone. The row cache budget is shared: a
@@ -1051,3 +1059,33 @@
 %!   end
 %! end
 %! warning(state);
+
+%!test  # groups: the outputs and text of pelkomex on ravelin's matrix, alone and many at once
+%! X = data_set(3, 60, 1, 5);
+%! y = labels_of(X, 5);
+%! nu = 0.3;
+%! fill = @(m) min(1, max(0, nu * 60 / 2 - (0:m - 1)'));
+%! x0 = zeros(60, 1);
+%! x0(y > 0) = fill(nnz(y > 0));
+%! x0(y < 0) = -fill(nnz(y < 0));
+%! options = struct('x0', x0, 'group', 2 - (y > 0), 'epsgr', 1e-5);
+%! for verbosity = [0 2]
+%!   assert_same_as_matrix_solve(X, 2, 0.5, zeros(60, 1), min(0, y), max(0, y), ...
+%!                               verbosity, options);
+%! end
+%! alone = solve_with(@pelkodata, X, 2, 0.5, zeros(60, 1), min(0, y), max(0, y), 0, options);
+%! assert(size(alone{2}), [2, 1]);
+%! % Problem 2 has no groups: its one bias beside problem 1's two.
+%! many = options;
+%! many.x0 = {x0, []};
+%! many.group = {options.group, []};
+%! b = {zeros(60, 1), y};
+%! got = many_outputs(X, 2, 0.5, b, {min(0, y), min(0, y)}, {max(0, y), max(0, y)}, 0, many);
+%! assert(got(1, 1:5), alone(1:5));
+%! assert(got(2, 1:5), solve_with(@pelkodata, X, 2, 0.5, y, min(0, y), max(0, y), 0, ...
+%!                                struct('epsgr', 1e-5))(1:5));
+
+%!error id=pelkodata:badOption pelkodata(randn(2, 3), 2, 1, [1; 1; -1], -[1; 1; 1], [1; 1; 1], 0, struct('group', [1; 2; 2], 'solver', 'batch'))
+%!error id=pelkodata:badOption pelkodata(randn(2, 3), 2, 1, [1; 1; -1], -[1; 1; 1], [1; 1; 1], 0, struct('group', [1; 2]))
+%!error id=pelkodata:badCell pelkodata(randn(2, 3), 2, 1, {[1; 1; -1]}, {-[1; 1; 1]}, {[1; 1; 1]}, 0, struct('group', [1; 2; 2]))
+%!error <problem 2: option group> pelkodata(randn(2, 3), 2, 1, {[1; 1; -1], [1; 1; -1]}, {-[1; 1; 1], -[1; 1; 1]}, {[1; 1; 1], [1; 1; 1]}, 0, struct('group', {{[1; 2; 2], [0; 1; 1]}}))

@@ -66,6 +66,15 @@
 %       true_gap        true (default): INFO.true_gap and INFO.objective
 %                       are recomputed in double from A (below); false:
 %                       they are not, which saves the pass over A.
+%       group           n positive whole numbers, one per coordinate: the
+%                       sum of X within each group is held at its start
+%                       (the sum of x0 over the group) instead of one sum
+%                       over all, and each pair step moves two coordinates
+%                       of one group. The solve ends when every group's
+%                       gap is below epsgr. With use_b0 false it is an
+%                       error. BIAS then holds one multiplier per group.
+%                       A nu-SVM's dual has two such sums (one per class,
+%                       or per half of a regression's variables).
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkomex:limitReached'.
 %
@@ -80,8 +89,12 @@
 %             one side alone only bounds the multiplier, so these come with
 %             the warning 'pelkomex:biasUndetermined'. Without the sum
 %             constraint (use_b0 false) there is no multiplier: BIAS is 0.
+%             With the option group, a column of one multiplier per group,
+%             in increasing group number, each from its own group's
+%             gradients as above (the warning then names the entry).
 %     F       n-by-1, A*X + BIAS: for an SVM, the decision values of the
-%             training points.
+%             training points; with groups A*X + BIAS(k) for a coordinate
+%             of the k-th group.
 %     STATUS  the number of steps the solve took, or a negative value when
 %             it failed. A failure also raises the warning
 %             'pelkomex:solveFailed' naming the cause ("Initial x[] does
@@ -100,7 +113,8 @@
 %                         limit reached" or "Time limit reached".
 %       iterations        steps taken.
 %       gap               g_hi - g_lo (at least 0) as the solver ended: below
-%                         epsgr after convergence.
+%                         epsgr after convergence. With groups, the largest
+%                         gap of a group (and so for true_gap).
 %       true_gap          the same recomputed in double from A: g = B - A*X,
 %                         the largest g of a coordinate with X < CMAX minus
 %                         the smallest of one with X > CMIN (0 when a side
@@ -175,6 +189,20 @@
 %     [x2, bias2, f2, status2, info2] = pelkomex(K, y, lo, hi, 0, options);
 %     [~, ~, ~, status_cold] = pelkomex(K, y, lo, hi, 0);
 %     steps_cold_warm = [status_cold, status2]
+%
+%   Example: two groups, the dual of a nu-SVM classifier. x = y .* alpha,
+%   0 <= alpha <= 1, B = 0, and the sum of alpha over each class held at
+%   nu*n/2 by a start that fills each class greedily. BIAS(k) is the
+%   common gradient of group k's free coordinates; the decision values are
+%   (K*x + (BIAS(1) + BIAS(2))/2) / r with r = (BIAS(1) - BIAS(2))/2.
+%     nu = 0.4;
+%     fill = min(1, max(0, nu * 100 / 2 - (0:49)'));  % 20 at 1 per class
+%     group = 1 + (y > 0);                  % 1: class -1, 2: class +1
+%     [x, bias] = pelkomex(K, zeros(100, 1), min(0, y), max(0, y), 0, ...
+%                          struct('x0', y .* [fill; fill], 'group', group));
+%     r = (bias(1) - bias(2)) / 2;
+%     decision = (K * x + (bias(1) + bias(2)) / 2) / r;
+%     nu_training_error = mean(sign(decision) ~= y)
 %
 %   See also RAVELIN.
 
@@ -534,3 +562,60 @@
 %!   assert(cut{5}.objective, w, 2^-23 * x' * abs(A) * x);
 %! end
 %!error <option true_gap must be true or false> pelkomex(eye(2), [1; -1], -[1; 1], [1; 1], 0, struct('true_gap', 2))
+
+%!function [A, b, cmin, cmax, x0, group] = grouped_problem(n, groups, seed)
+%!  % A ridged Gaussian kernel, random linear term and boxes, groups dealt
+%!  % out in turn, and a start inside the box.
+%!  randn('state', seed);
+%!  rand('state', seed);
+%!  P = randn(2, n);
+%!  sq = sum(P .^ 2, 1);
+%!  A = exp(-0.7 * max(0, sq' + sq - 2 * (P' * P))) + 0.2 * eye(n);
+%!  b = 2 * randn(n, 1);
+%!  cmin = -rand(n, 1);
+%!  cmax = rand(n, 1);
+%!  x0 = cmin + (cmax - cmin) .* rand(n, 1);
+%!  group = 1 + mod((0:n - 1)' * 7, groups);
+%!  group = 10 * group;                      % numbers need not run from 1
+
+%!test  # groups against qp: the optimum, each group's sum and multiplier
+%! for c = {2, 11; 3, 12; 3, 13}'
+%!   [A, b, cmin, cmax, x0, group] = grouped_problem(24, c{1}, c{2});
+%!   numbers = unique(group);
+%!   E = double(group' == numbers);        % one row per group
+%!   [xq, ~, info] = qp(x0, A, -b, E, E * x0, cmin, cmax);
+%!   assert(info.info, 0);
+%!   [x, bias, f, status, rep] = pelkomex(A, b, cmin, cmax, 0, ...
+%!                                        struct('x0', x0, 'group', group, 'epsgr', 1e-8));
+%!   assert(status >= 0 && rep.converged);
+%!   assert(size(bias), [numel(numbers), 1]);
+%!   assert(x, xq, 1e-5);
+%!   assert(E * x, E * x0, 1e-10);
+%!   assert(rep.objective, b' * xq - xq' * A * xq / 2, 1e-8);
+%!   assert(rep.true_gap < 1e-6);
+%!   % Each group's multiplier: the gradient of its free coordinates.
+%!   g = b - A * xq;
+%!   free = xq > cmin + 1e-6 & xq < cmax - 1e-6;
+%!   for k = 1:numel(numbers)
+%!     in = free & group == numbers(k);
+%!     assert(any(in));
+%!     assert(bias(k), mean(g(in)), 1e-5);
+%!   end
+%!   [~, k] = ismember(group, numbers);
+%!   % f from the solver's gradient, over single-precision rows.
+%!   assert(f, A * x + bias(k), 1e-6);
+%! end
+
+%!test  # a group that can only rise bounds its multiplier from one side
+%! A = eye(3);
+%! [~, bias] = pelkomex(A, [1; 2; 3], [0; -1; -1], [1; 1; 1], 0, ...
+%!                      struct('group', [1; 2; 2], 'x0', [0; 0; 0]));
+%! assert(bias, [1; 2.5]);
+%! fail('pelkomex(A, [1; 2; 3], [0; -1; -1], [1; 1; 1], 0, struct(''group'', [1; 2; 2]))', ...
+%!      'warning', 'bias\(1\)');
+
+%!error id=pelkomex:badOption pelkomex(eye(2), [1; 1], -[1; 1], [1; 1], 0, struct('group', [1; 2; 3]))
+%!error id=pelkomex:badOption pelkomex(eye(2), [1; 1], -[1; 1], [1; 1], 0, struct('group', [1; 0]))
+%!error id=pelkomex:badOption pelkomex(eye(2), [1; 1], -[1; 1], [1; 1], 0, struct('group', [1; 1.5]))
+%!error id=pelkomex:badOption pelkomex(eye(2), [1; 1], -[1; 1], [1; 1], 0, struct('group', {{1, 2}}))
+%!error id=pelkomex:badOption pelkomex(eye(2), [1; 1], -[1; 1], [1; 1], 0, struct('group', [1; 2], 'use_b0', false))

@@ -53,7 +53,7 @@ const gateway::Option module_options[] = {
     gateway::Option::x0,             gateway::Option::max_iterations,
     gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::index,
     gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size,
-    gateway::Option::true_gap};
+    gateway::Option::true_gap,       gateway::Option::group};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
 // ---- the data matrix ----
@@ -142,6 +142,8 @@ struct Part {
     const mxArray *x0;     // null: x = 0
     const mxArray *b, *cmin, *cmax;
     int n;                 // set by part_valid
+    const mxArray *group = nullptr;  // null: one sum over all variables
+    int groups = 1;                  // set by part_valid
 };
 
 bool vector_valid(const Context &c, const mxArray *a, const char *name, std::size_t needed)
@@ -155,11 +157,12 @@ bool vector_valid(const Context &c, const mxArray *a, const char *name, std::siz
 
 solve_front::Problem problem_of(const Part &part)
 {
-    return {part.n, mxGetPr(part.b), mxGetPr(part.cmin), mxGetPr(part.cmax)};
+    return {part.n, mxGetPr(part.b), mxGetPr(part.cmin), mxGetPr(part.cmax), part.groups};
 }
 
 // Everything about one problem, its errors named by the context.
-bool part_valid(const Context &c, const mxArray *X, const mxArray *code, Part &part)
+bool part_valid(const Context &c, const mxArray *X, const mxArray *code,
+                const gateway::OptionValues &values, Part &part)
 {
     if (part.p == nullptr)
         return fail(c, "tooShort", "%s is empty", slot_name[PARAM_SLOT]);
@@ -174,9 +177,15 @@ bool part_valid(const Context &c, const mxArray *X, const mxArray *code, Part &p
         !vector_valid(c, part.cmin, slot_name[CMIN_SLOT], n) ||
         !vector_valid(c, part.cmax, slot_name[CMAX_SLOT], n))
         return false;
-    const solve_front::Problem problem = problem_of(part);
-    return solve_front::check_no_nan(c, problem) &&
-           solve_front::check_start(c, part.x0, problem);
+    solve_front::Problem problem = problem_of(part);
+    solve_front::Options options = solve_front::options_of(values);
+    options.group = part.group;
+    if (!solve_front::check_no_nan(c, problem) ||
+        !solve_front::check_start(c, part.x0, problem) ||
+        !solve_front::check_groups(c, options, problem))
+        return false;
+    part.groups = problem.groups;
+    return true;
 }
 
 // What every call is checked for first: the inputs the problems share,
@@ -203,7 +212,8 @@ Part single_part(const mxArray *const in[], const gateway::OptionValues &options
             in[B_SLOT],
             in[CMIN_SLOT],
             in[CMAX_SLOT],
-            0};
+            0,
+            options.array_of(gateway::Option::group)};
 }
 
 // ---- the multi-problem form ----
@@ -240,6 +250,8 @@ Part part_of(const mxArray *const in[], const gateway::OptionValues &options, st
     part.p = mxIsCell(in[PARAM_SLOT]) ? mxGetCell(in[PARAM_SLOT], mwIndex(j)) : in[PARAM_SLOT];
     part.index = index != nullptr ? entry_of(index, j) : nullptr;
     part.x0 = x0 != nullptr ? entry_of(x0, j) : nullptr;
+    const mxArray *group = options.array_of(gateway::Option::group);
+    part.group = group != nullptr ? entry_of(group, j) : nullptr;
     part.b = mxGetCell(in[B_SLOT], mwIndex(j));
     part.cmin = mxGetCell(in[CMIN_SLOT], mwIndex(j));
     part.cmax = mxGetCell(in[CMAX_SLOT], mwIndex(j));
@@ -263,9 +275,12 @@ bool many_valid(const Context &c, const mxArray *const in[], const gateway::Opti
         (index != nullptr && !check_cell(c, index, "option index", count)) ||
         (x0 != nullptr && !check_cell(c, x0, "option x0", count)))
         return false;
+    const mxArray *group = options.array_of(gateway::Option::group);
+    if (group != nullptr && !check_cell(c, group, "option group", count))
+        return false;
     for (std::size_t j = 0; j < count; ++j) {
         Part part = part_of(in, options, j);
-        if (!part_valid(Context{module, int(j) + 1}, in[X_SLOT], in[CODE_SLOT], part))
+        if (!part_valid(Context{module, int(j) + 1}, in[X_SLOT], in[CODE_SLOT], options, part))
             return false;
     }
     return true;
@@ -286,6 +301,16 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
 {
     const int count = int(mxGetNumberOfElements(in[B_SLOT]));
     const solve_front::Options options = solve_front::options_of(values);
+    // Counted again before anything is held: only memory can fail here.
+    int *groups = static_cast<int *>(mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(int)));
+    for (int j = 0; j < count; ++j) {
+        Part part = part_of(in, values, std::size_t(j));
+        part.n = int(part.index != nullptr ? mxGetNumberOfElements(part.index)
+                                           : mxGetN(in[X_SLOT]));
+        if (!part_valid(Context{module, j + 1}, in[X_SLOT], in[CODE_SLOT], values, part))
+            return;
+        groups[j] = part.groups;
+    }
     ThreadPool &serial = solve_front::module_pool(1);
     auto *kernels = static_cast<DataKernel *>(
         mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(DataKernel)));
@@ -298,11 +323,14 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
         DataKernel *K = new (&kernels[j])
             DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, serial);
         solve_front::Job &job = *new (&jobs[j]) solve_front::Job();
+        part.groups = groups[j];
         job.problem = problem_of(part);
         job.options = options;
         job.options.x0 = part.x0;
+        job.options.group = part.group;
         job.kernel = pelkodata_kernel::access_on_worker_of(*K);
     }
+    mxFree(groups);
     const solve_front::ManySettings settings = {
         gateway::verbosity_of(in[VERBOSITY_SLOT]), options.threads,
         values.text_of(gateway::Option::progress_label)};
@@ -334,6 +362,6 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         return;
     }
     Part part = single_part(prhs, options);
-    if (part_valid(c, prhs[X_SLOT], prhs[CODE_SLOT], part))
+    if (part_valid(c, prhs[X_SLOT], prhs[CODE_SLOT], options, part))
         solve_one(nlhs, plhs, prhs, part, options);
 }

@@ -116,7 +116,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     const gateway::Context c{module};
     if (!inputs_valid(c, nlhs, nrhs, prhs))
         return;
-    const solve_front::Problem problem = {int(mxGetM(prhs[A_SLOT])), mxGetPr(prhs[B_SLOT]),
+    solve_front::Problem problem = {int(mxGetM(prhs[A_SLOT])), mxGetPr(prhs[B_SLOT]),
                                           mxGetPr(prhs[CMIN_SLOT]), mxGetPr(prhs[CMAX_SLOT])};
     gateway::OptionValues values;
     if (!solve_front::check_no_nan(c, problem) ||
@@ -125,7 +125,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
                                values))
         return;
     const solve_front::Options options = solve_front::options_of(values);
-    if (!solve_front::check_start(c, options.x0, problem))
+    if (!solve_front::check_start(c, options.x0, problem) ||
+        !solve_front::check_groups(c, options, problem))
         return;
 
     matrix = {mxGetPr(prhs[A_SLOT]), int64_t(problem.n)};

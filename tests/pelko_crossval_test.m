@@ -48,7 +48,9 @@ end
 
 %!test  # the help example, against fold loops written out
 %! randn('state', 5);
-%! evalc(strjoin(help_example('pelko_crossval'), "\n"));
+%! examples = help_example('pelko_crossval');
+%! assert(numel(examples), 2);
+%! evalc(examples{1});
 %! expected = zeros(3, 2);
 %! C = [0.1 1 10];
 %! G = [0.1 1];
@@ -62,6 +64,31 @@ end
 %! assert(abs(result.score - expected) <= 2 / 120);
 %! assert(best.score, max(result.score(:)));
 %! assert(model.C, best.C);
+
+%!test  # the help example of nu-regression, against fold loops of svm-train -s 4
+%! randn('state', 6);
+%! examples = help_example('pelko_crossval');
+%! evalc(examples{2});
+%! assert(result.measure, 'mse');
+%! if (system('command -v svm-train > /dev/null 2>&1') != 0)
+%!   return;
+%! end
+%! C = [1 10];
+%! G = [0.3 3];
+%! expected = zeros(2, 2);
+%! for i = 1:2
+%!   for j = 1:2
+%!     predicted = zeros(90, 1);
+%!     for f = 1:3
+%!       held = result.folds == f;
+%!       args = sprintf('-s 4 -n 0.4 -c %g -t 2 -g %g', C(i), G(j));
+%!       predicted(held) = pelko_ref_libsvm(t(~held), s(~held), t(held), args, {'rbf', G(j), 0, 3});
+%!     end
+%!     expected(i, j) = mean((predicted - s) .^ 2);
+%!   end
+%! end
+%! % Both to the default tolerance, the example warm-started along C.
+%! assert(result.score, expected, 0.05 * max(expected(:)));
 
 %!test  # across a cluster: a server on this machine, reached through pconnect
 %! % The server's user must be able to read the toolbox and the modules.

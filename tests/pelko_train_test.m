@@ -212,7 +212,10 @@ end
 %!test  # the help example, against LIBSVM
 %! randn('state', 13);
 %! rand('state', 13);
-%! evalc(strjoin(help_example('pelko_train'), "\n"));
+%! examples = help_example('pelko_train');
+%! found = find(! cellfun(@isempty, strfind(examples, "'Coding', 'onevsall'")));
+%! assert(numel(found), 1);
+%! evalc(examples{found});
 %! assert(size(model.pairs), [3 2]);
 %! assert(labels, {'a'; 'b'; 'c'});
 %! codes = (strcmp(y, 'b') + 2 * strcmp(y, 'c')) + 1;
@@ -223,3 +226,29 @@ end
 %!   agree = strcmp(mine, model.classes(ref));
 %!   assert(mean(agree) >= 0.95);
 %! end
+
+%!test  # the help example of the nu forms, against svm-train -s 1 and -s 4
+%! randn('state', 17);
+%! rand('state', 17);
+%! examples = help_example('pelko_train');
+%! found = find(! cellfun(@isempty, strfind(examples, "'nu-classification'")));
+%! assert(numel(found), 1);
+%! evalc(examples{found});
+%! assert(fraction_sv >= 0.3);
+%! assert(labels, [1; 2]);
+%! Z = 4 * rand(60, 2) - 2;
+%! ref = pelko_ref_libsvm(X, y, Z, '-s 1 -n 0.3 -t 2 -g 0.5', {'rbf', 0.5, 0, 3});
+%! if ~isempty(ref)
+%!   assert(pelko_predict(nuc, Z), ref);
+%! end
+%! [ref, values] = pelko_ref_libsvm(t, s, t, '-s 4 -n 0.4 -c 3 -t 2 -g 1', {'rbf', 1, 0, 3});
+%! if ~isempty(ref)
+%!   % Both to the default tolerance 1e-3 of the gradients.
+%!   assert(fitted, ref, 1e-2);
+%!   assert(values, ref, 1e-9);               % the reference's own values, as a check of it
+%! end
+%! % Nu bounds the coefficients at C (the points outside the tube) from
+%! % above and the support vectors from below, as fractions of n.
+%! assert(nnz(abs(nur.coefficients) >= 3 * (1 - 1e-12)) <= 0.4 * 100);
+%! assert(numel(nur.sv_index) >= 0.4 * 100);
+%! assert(tube > 0);

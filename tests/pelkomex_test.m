@@ -87,13 +87,30 @@ end
 
 %!test  # the help examples, run as written, against the textbook dual
 %! blocks = help_example('pelkomex');
-%! assert(numel(blocks), 2);
+%! assert(numel(blocks), 3);
 %! randn('state', 42);
-%! printed = evalc(strjoin(blocks, "\n"));
+%! printed = evalc(strjoin(blocks(1:2), "\n"));
 %! assert(! isempty(strfind(printed, 'training_error')));
 %! check_svm_solution(K, y, C, x, f, bias, info);
 %! check_svm_solution(K, y, C2, x2, f2, bias2, info2);
 %! assert(steps_cold_warm(2) < steps_cold_warm(1));
+%! % The nu-SVM example against the textbook nu dual by qp: min a'Qa/2
+%! % with y'a = 0 and sum(a) = nu n, 0 <= a <= 1; its free coordinates
+%! % give the two multipliers, and the decision (Q a)_i / y_i - ... below.
+%! evalc(blocks{3});
+%! n = numel(y);
+%! Q = (y * y') .* K;
+%! [a, ~, qinfo] = qp(abs(x), Q, zeros(n, 1), [y'; ones(1, n)], [0; nu * n], ...
+%!                    zeros(n, 1), ones(n, 1));
+%! assert(qinfo.info, 0);
+%! assert(x .* y, a, 2e-2);
+%! G = Q * a;
+%! free = a > 1e-6 & a < 1 - 1e-6;
+%! r1 = mean(G(free & y > 0));
+%! r2 = mean(G(free & y < 0));
+%! ref = (K * (a .* y) - (r1 - r2) / 2) / ((r1 + r2) / 2);
+%! assert(decision, ref, 2e-2 * max(abs(ref)));
+%! assert(nu_training_error, mean(sign(ref) ~= y));
 
 %!test  # epsgr, the box only (use_b0 false) and a start x0 against qp
 %! n = 40;

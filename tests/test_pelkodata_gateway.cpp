@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -653,7 +654,10 @@ struct ManyCall {
     std::vector<double> widths = {0.3, 0.1, 0.5};
 };
 
-void make_many_call(ManyCall &m, const Data &X, Storage s, double threads, double poll_c = 1.0)
+// grouped: each problem's variables in two groups by position parity,
+// each holding its own sum.
+void make_many_call(ManyCall &m, const Data &X, Storage s, double threads, double poll_c = 1.0,
+                    bool grouped = false)
 {
     const int n = int(X.n);
     m.index = {{}, {}, {}};
@@ -665,7 +669,7 @@ void make_many_call(ManyCall &m, const Data &X, Storage s, double threads, doubl
         for (int i = 0; i < n; ++i)
             m.index[2].push_back(i + 1);
     const Labels all = labels(X.n, 1.0);
-    std::vector<mxArray *> b, cmin, cmax, p, index;
+    std::vector<mxArray *> b, cmin, cmax, p, index, group;
     for (int j = 0; j < 3; ++j) {
         const double C = poll_c * (j + 1);
         Labels l;
@@ -681,12 +685,21 @@ void make_many_call(ManyCall &m, const Data &X, Storage s, double threads, doubl
         cmax.push_back(mexdouble::column(l.cmax));
         p.push_back(mexdouble::column({m.widths[size_t(j)]}));
         index.push_back(mexdouble::column(m.index[size_t(j)]));
+        std::vector<double> parity;
+        for (size_t i = 0; i < m.index[size_t(j)].size(); ++i)
+            parity.push_back(double(1 + i % 2));
+        group.push_back(mexdouble::column(parity));
     }
+    std::vector<std::pair<std::string, mxArray *>> options = {
+        {"index", mexdouble::cell(index)}, {"threads", mexdouble::scalar(threads)}};
+    if (grouped)
+        options.emplace_back("group", mexdouble::cell(group));
+    else
+        for (mxArray *g : group)
+            mexdouble::destroy(g);
     m.call.arrays = {data_array(X, s),        mexdouble::scalar(2), mexdouble::cell(p),
                      mexdouble::cell(b),      mexdouble::cell(cmin), mexdouble::cell(cmax),
-                     mexdouble::scalar(0.0),
-                     mexdouble::structure({{"index", mexdouble::cell(index)},
-                                           {"threads", mexdouble::scalar(threads)}})};
+                     mexdouble::scalar(0.0), mexdouble::structure(options)};
 }
 
 // Problem j of a many-problem call, alone.
@@ -734,14 +747,20 @@ TEST(PelkodataGateway, ManyProblemsReleaseEverythingOnEveryAllocationFailure)
     const Data X = data_set(4, 12, 5);
     // {outputs, verbosity}: at verbosity 1 the host also reports each
     // problem as it ends.
-    const std::pair<int, double> calls[] = {{2, 0.0}, {5, 0.0}, {2, 1.0}, {5, 1.0}};
-    for (const auto &[nlhs, verbosity] : calls) {
+    // {outputs, verbosity, groups}
+    const std::tuple<int, double, bool> calls[] = {{2, 0.0, false}, {5, 0.0, false},
+                                                   {2, 1.0, false}, {5, 1.0, false},
+                                                   {2, 0.0, true},  {5, 1.0, true}};
+    for (const auto &[nlhs, verbosity, grouped] : calls) {
         ManyCall m;
-        make_many_call(m, X, Storage::sparse, 1.0);
+        make_many_call(m, X, Storage::sparse, 1.0, 1.0, grouped);
         mexdouble::destroy(m.call.arrays[6]);
         m.call.arrays[6] = mexdouble::scalar(verbosity);
         const Outcome normal = mexdouble::call(nlhs, m.call.inputs());
         ASSERT_FALSE(normal.raised) << normal.error.message;
+        // One bias per group.
+        EXPECT_EQ(mexdouble::dims(mexdouble::cell_element(normal.output(1), 2)),
+                  (std::vector<mwSize>{grouped ? 2u : 1u, 1}));
         const long arrays_before = mexdouble::live_arrays();
         ASSERT_GT(normal.allocations, 3);
         for (long k = 1; k <= normal.allocations + normal.creates; ++k) {

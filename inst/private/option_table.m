@@ -15,8 +15,10 @@ function table = option_table()
 end
 
 function rows = build()
-  every = {'classification', 'regression', 'oneclass'};
-  boxed = {'classification', 'regression'};
+  every = {'classification', 'regression', 'oneclass', 'nu-classification', 'nu-regression'};
+  boxed = {'classification', 'regression', 'nu-regression'};
+  % The nu forms as LIBSVM has them: no weights of any kind, and nu-SVC no C.
+  weighed = {'classification', 'regression', 'oneclass'};
   % The modules' thread bound (help pelkodata, help pelkomex).
   threads = sprintf('[1, %d]', 1024);
   rows = [
@@ -27,11 +29,11 @@ function rows = build()
     row('Degree', 3, number('[0, Inf)', true), every, 'train', '')
     row('C', 1, number('(0, Inf)'), boxed, 'train', '')
     row('Epsilon', 0.1, number('[0, Inf)'), {'regression'}, 'train', '')
-    row('Nu', 0.5, number('(0, 1]'), {'oneclass'}, 'train', '')
+    row('Nu', 0.5, number('(0, 1]'), {'oneclass', 'nu-classification', 'nu-regression'}, 'train', '')
     row('ClassWeights', [], vector('(0, Inf)', {'balanced'}), {'classification'}, 'train', '')
     row('Coding', 'onevsone', choice({'onevsone', 'onevsall'}), {'classification'}, 'train', '')
     row('Probability', false, flag(), {'classification'}, 'train', '')
-    row('Weights', [], vector('[0, Inf)'), every, 'train', '')
+    row('Weights', [], vector('[0, Inf)'), weighed, 'train', '')
     row('Standardize', false, flag(), every, 'train', '')
     row('Tolerance', [], number('(0, Inf)'), every, 'train', 'epsgr')
     row('CacheSize', [], number('[0, Inf]'), every, 'train', 'cache_size')
@@ -41,7 +43,7 @@ function rows = build()
     % 'auto' becomes 'pairs' or 'batch' by the size of the problem (train_plan).
     row('Solver', 'auto', choice({'auto', 'pairs', 'batch'}), every, 'train', 'solver')
     row('Verbose', 0, number('[0, 3]', true), every, 'train', 'verbosity')
-    row('Start', [], struct('kind', 'model'), every, 'train', '')
+    row('Start', [], struct('kind', 'model'), setdiff(every, {'nu-classification'}, 'stable'), 'train', '')
     row('KFold', 5, number('[2, Inf)', true), every, 'crossval', '')
     % PELKO_TRAIN's folds of 'Probability' and PELKO_CROSSVAL's own.
     row('Seed', 0, number('(-Inf, Inf)', true), every, 'train', '')

@@ -84,6 +84,7 @@ function [x, bias, info, owner] = solve_plans(plans, X, tasks)
   cmin = {};
   cmax = {};
   x0 = {};
+  group = {};
   p = {};
   owner = [];
   for t = 1:T
@@ -94,9 +95,16 @@ function [x, bias, info, owner] = solve_plans(plans, X, tasks)
     cmin = [cmin; q.cmin];
     cmax = [cmax; q.cmax];
     x0 = [x0; q.x0];
+    if isfield(q, 'group')
+      group = [group; q.group];
+    end
     p = [p; repmat(plans{t}.kernel(2), k, 1)];
     owner = [owner; t + zeros(k, 1)];
   end
+  settings = plans{1}.settings;
+  if ~isempty(group)
+    settings.options.group = group;      % the nu forms: two sums per problem
+  end
   [x, bias, info] = solve_dual_batch(shared, index, plans{1}.kernel{1}, p, b, cmin, cmax, x0, ...
-                                plans{1}.settings);
+                                settings);
 end

@@ -12,6 +12,9 @@ function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x
     if iscell(p)
       p = p{1};
     end
+    if isfield(settings.options, 'group')
+      settings.options.group = settings.options.group{1};
+    end
     [x, bias, info] = solve_one_dual(Xt, index{1}, code, p, b{1}, cmin{1}, cmax{1}, x0{1}, settings);
     x = {x};
     bias = {bias};

@@ -1,6 +1,9 @@
 function model = train_finish(plan, x, bias, info)
 % The model of PLAN (from TRAIN_PLAN) from the solutions X and biases BIAS
 % of its problems (cells, one per problem) and their reports INFO.
+  if isfield(plan, 'form') && strncmp(plan.form, 'nu-', 3)
+    [x, bias, plan] = nu_solutions(plan, x, bias);
+  end
   model = plan.model;
   if ~isempty(plan.probability)
     % The model's problems come first, their internal folds after them.

@@ -43,6 +43,18 @@ function plan = train_plan(X, y, args)
       box = check_box(opts.C * weights);
       model.C = opts.C;
       model.epsilon = opts.Epsilon;
+    case 'nu-classification'
+      [classes, codes] = encode_labels(y, n);
+      if size(classes, 1) < 2
+        fail('oneClass', 'y holds a single class: two or more are needed');
+      end
+      model.classes = classes;
+      model.coding = 'onevsone';
+      model.nu = opts.Nu;
+    case 'nu-regression'
+      y = regression_targets(y, n);
+      model.C = opts.C;
+      model.nu = opts.Nu;
     otherwise
       box = weights / (opts.Nu * n);
       if sum(box) < 1 - 1e-12
@@ -50,6 +62,7 @@ function plan = train_plan(X, y, args)
       end
       model.nu = opts.Nu;
   end
+  model.type = type_kind(opts.Type);
   start = check_start(opts.Start, model);
 
   if opts.Standardize
@@ -79,6 +92,10 @@ function plan = train_plan(X, y, args)
       end
     case 'regression'
       plan.problems = regression_problem(y, box, opts.Epsilon, start);
+    case 'nu-classification'
+      [plan.problems, plan.model.pairs] = nu_problems(opts.Type, codes, opts.Nu);
+    case 'nu-regression'
+      plan.problems = nu_problems(opts.Type, y, opts.Nu, opts.C, start);
     otherwise
       plan.total = opts.Nu * n;
       plan.problems = oneclass_problem(box, plan.total, start);
@@ -87,10 +104,21 @@ function plan = train_plan(X, y, args)
   if opts.Probability
     plan = probability_folds(plan, opts.Seed);
   end
+  plan.form = opts.Type;
+  if isfield(plan.problems, 'group')
+    % Two sums per problem: the pair method alone holds them.
+    if strcmp(opts.Solver, 'batch')
+      fail('badOption', '''Solver'' ''batch'' does not apply to ''%s'' (only ''pairs'')', opts.Type);
+    end
+    opts.Solver = 'pairs';
+  end
   if strcmp(opts.Solver, 'auto')
     opts.Solver = auto_solver(max(cellfun(@numel, plan.problems.index)), X);
   end
   plan.settings = solver_settings(opts);
+  if isfield(plan.problems, 'group')
+    plan.settings.options.group = plan.problems.group;
+  end
 end
 
 function solver = auto_solver(m, X)

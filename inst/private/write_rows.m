@@ -6,6 +6,10 @@ function write_rows(fid, leading, X)
   [n, m] = size(leading);
   % X' keeps each row's entries together and in index order.
   [index, row, value] = find(sparse(X'));
+  % Columns even for one feature, whose X' is a row and find's results rows.
+  index = index(:);
+  row = row(:);
+  value = value(:);
   keep = value ~= 0;
   pairs = [index(keep), value(keep)]';
   ends = cumsum(accumarray(row(keep), ones(nnz(keep), 1), [n, 1]));

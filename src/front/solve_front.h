@@ -23,6 +23,7 @@
 #include "front/module_options.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace solve_front {
 
@@ -46,6 +47,9 @@ struct Options {
     PELKO::Method method = PELKO::Method::pairs;
     int batch_size = 0;           // 0: the solver's default
     bool true_gap = true;         // info.true_gap measured from the caller's matrix
+    // Per variable, its group's number (a positive whole number): the sum of
+    // x within each group is held instead of one sum over all; null: one.
+    const mxArray *group = nullptr;
 };
 
 // The solver settings of the options read. x0 is only stored here:
@@ -61,6 +65,7 @@ struct Problem {
     const double *b;
     const double *cmin;
     const double *cmax;
+    int groups = 1;  // of the option group, once check_groups has counted them
 };
 
 // NaN in b, cmin or cmax raises <module>:notFinite naming the element.
@@ -71,6 +76,15 @@ bool check_no_nan(const Context &c, const Problem &p);
 // x0, when given: real double, n elements, finite, inside the box to the
 // solver's tolerance; else <module>:badOption.
 bool check_start(const Context &c, const mxArray *x0, const Problem &p);
+
+// The option group, when given: a real double full vector of n positive
+// whole numbers (at most INT_MAX), with use_b0 true and the pair method;
+// else <module>:badOption. Sets p.groups to the number of distinct values.
+bool check_groups(const Context &c, const Options &o, Problem &p);
+
+// Each variable's rank among the distinct values of a valid group option,
+// from 0 in increasing order.
+void group_ranks(const mxArray *group, int n, std::vector<int> &rank);
 
 // ---- kernel access ----
 
@@ -118,7 +132,8 @@ struct Kernel {
 constexpr int max_outputs = 5;
 
 // Creates the outputs, solves, reports: the whole call after validation.
-// outputs: x (n-by-1), bias, f (n-by-1), status, info (the last only when
+// outputs: x (n-by-1), bias (one per group, in increasing group number),
+// f (n-by-1), status, info (the last only when
 // nlhs is 5). Raises <module>:notFinite for a non-finite diagonal or entry
 // met on the way, <module>:outOfMemory when the solver's O(n) part cannot
 // be had, <module>:interrupted for a Ctrl-C seen by a MATLAB build (an

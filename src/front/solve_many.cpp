@@ -54,7 +54,6 @@ struct Result {
     Summary summary;
     Ending ending = Ending::solved;
     NotFinite bad = {0, 0};
-    double bias = 0.0;
     double status = 0.0;
 };
 
@@ -217,12 +216,15 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
     Options *options = host_records<Options>(count);
     mxArray **xs = host_records<mxArray *>(count);
     mxArray **fs = host_records<mxArray *>(count);
+    mxArray **biases = host_records<mxArray *>(count);
     ThreadPool &pool = module_pool(settings.threads);
     const int64_t concurrent = std::max(1, std::min(count, pool.size()));
     for (int j = 0; j < count; ++j) {
         const mwSize order = mwSize(jobs[j].problem.n);
         xs[j] = mxCreateDoubleMatrix(order, 1, mxREAL);
         fs[j] = nlhs >= 3 ? mxCreateDoubleMatrix(order, 1, mxREAL) : nullptr;
+        // Always made: the solve writes every group's bias into it.
+        biases[j] = mxCreateDoubleMatrix(mwSize(jobs[j].problem.groups), 1, mxREAL);
         options[j] = jobs[j].options;
         options[j].cache_bytes = jobs[j].options.cache_bytes / concurrent;
     }
@@ -236,8 +238,8 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
     std::vector<std::string> texts;
     const auto task = [&](int j) {
         Result &r = results[j];
-        const Outputs out = {mxGetPr(xs[j]), &r.bias, fs[j] != nullptr ? mxGetPr(fs[j]) : nullptr,
-                             &r.status};
+        const Outputs out = {mxGetPr(xs[j]), mxGetPr(biases[j]),
+                             fs[j] != nullptr ? mxGetPr(fs[j]) : nullptr, &r.status};
         solve_job(jobs[j], j, options[j], settings.verbosity, report, control, out, r,
                   texts[std::size_t(j)]);
     };
@@ -285,7 +287,7 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
         const Result &r = results[j];
         mxSetCell(created[0], mwIndex(j), xs[j]);
         if (created[1] != nullptr)
-            mxSetCell(created[1], mwIndex(j), mxCreateDoubleScalar(r.bias));
+            mxSetCell(created[1], mwIndex(j), biases[j]);  // else the host reclaims it
         if (created[2] != nullptr)
             mxSetCell(created[2], mwIndex(j), fs[j]);
         if (created[3] != nullptr)

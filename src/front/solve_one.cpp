@@ -4,7 +4,9 @@
 #include "host_threads.h"
 #include "thread_pool.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +21,8 @@ namespace solve_front {
 const gateway::Option solver_options[] = {
     gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
     gateway::Option::x0,             gateway::Option::max_iterations,
-    gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::true_gap};
+    gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::true_gap,
+    gateway::Option::group};
 const int solver_option_count = int(sizeof solver_options / sizeof solver_options[0]);
 
 Options options_of(const gateway::OptionValues &v)
@@ -41,6 +44,7 @@ Options options_of(const gateway::OptionValues &v)
         o.method = PELKO::Method::batch;
     o.batch_size = int(v.of(Option::batch_size));
     o.true_gap = v.of(Option::true_gap) != 0.0;
+    o.group = v.array_of(Option::group);
     return o;
 }
 
@@ -96,6 +100,53 @@ bool check_start(const Context &c, const mxArray *x0_array, const Problem &p)
     return true;
 }
 
+bool check_groups(const Context &c, const Options &o, Problem &p)
+{
+    p.groups = 1;
+    const mxArray *group = o.group;
+    if (group == nullptr)
+        return true;
+    if (!gateway::is_real_double_full(group) || mxGetNumberOfDimensions(group) != 2 ||
+        (mxGetM(group) != 1 && mxGetN(group) != 1) ||
+        mxGetNumberOfElements(group) != std::size_t(p.n))
+        return gateway::fail(c, "badOption",
+                             "option group must be a real double vector of n elements");
+    const double *v = mxGetPr(group);
+    for (int i = 0; i < p.n; ++i)
+        if (!(v[i] >= 1.0 && v[i] <= double(INT_MAX) && v[i] == std::floor(v[i])))
+            return gateway::fail(c, "badOption",
+                                 "option group must hold positive whole numbers: group(%d) is %g",
+                                 i + 1, v[i]);
+    if (!o.use_b0)
+        return gateway::fail(c, "badOption",
+                             "option group holds the sum of each group: use_b0 must be true");
+    if (o.method != PELKO::Method::pairs)
+        return gateway::fail(c, "badOption",
+                             "option group needs solver 'pairs': the batch method has one sum");
+    try {
+        std::vector<double> sorted(v, v + p.n);
+        std::sort(sorted.begin(), sorted.end());
+        p.groups = int(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+    } catch (const std::bad_alloc &) {
+        return gateway::fail(c, "outOfMemory", "not enough memory to count the groups");
+    }
+    if (p.groups == 0)
+        p.groups = 1;  // no variables: the one bias of an empty problem
+    return true;
+}
+
+void group_ranks(const mxArray *group, int n, std::vector<int> &rank)
+{
+    const double *v = mxGetPr(group);
+    std::vector<double> values(v, v + n);
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    rank.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        rank[std::size_t(i)] =
+            int(std::lower_bound(values.begin(), values.end(), v[i]) - values.begin());
+}
+
 int64_t bad_diagonal_of(const Problem &p, const Kernel &k)
 {
     return k.bad_diagonal != nullptr ? k.bad_diagonal(p.n, k.closure) : -1;
@@ -142,34 +193,60 @@ void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &
         if (x0 != nullptr)
             solver.x[i] = x0[i];
     }
+    if (o.group != nullptr && p.n > 0) {
+        std::vector<int> rank;
+        group_ranks(o.group, p.n, rank);
+        solver.set_groups(p.groups);
+        std::copy(rank.begin(), rank.end(), solver.group);
+    }
 }
 
-// The multiplier of the sum constraint, from the extreme gradients the
+// The multiplier of a sum constraint, from the extreme gradients the
 // solver ended with: their midpoint when both sides have a coordinate. A
 // side without one keeps its start value, +-inf_bound, and only bounds the
-// bias, so then the finite side alone gives it. Without the sum constraint
-// there is no multiplier: 0.
-double bias_of(const PELKO &solver, BiasSide &side)
+// bias, so then the finite side alone gives it.
+double multiplier_of(double hi, double lo, double inf_bound, BiasSide &side)
 {
     side = BiasSide::both;
-    if (!solver.sum_constraint)
-        return 0.0;
-    const bool rising = solver.g_hi > -solver.inf_bound;
-    const bool falling = solver.g_lo < solver.inf_bound;
+    const bool rising = hi > -inf_bound;
+    const bool falling = lo < inf_bound;
     if (rising && falling)
-        return (solver.g_lo + solver.g_hi) * 0.5;
-    if (solver.n == 0)
-        return 0.0;  // nothing to decide: no decision value uses it
+        return (lo + hi) * 0.5;
     if (rising) {
         side = BiasSide::rising_only;
-        return solver.g_hi;
+        return hi;
     }
     if (falling) {
         side = BiasSide::falling_only;
-        return solver.g_lo;
+        return lo;
     }
     side = BiasSide::none;
     return 0.0;
+}
+
+// One multiplier per group (one without groups) into bias; without the
+// sum constraint there is none: 0. The side reported is that of the first
+// group whose bias is not fixed from both sides.
+void biases_of(const PELKO &solver, double *bias, int count, Summary &s)
+{
+    s.bias_side = BiasSide::both;
+    s.bias_group = 0;
+    for (int k = 0; k < count; ++k)
+        bias[k] = 0.0;
+    if (!solver.sum_constraint || solver.n == 0)
+        return;  // nothing to decide: no decision value uses it
+    if (solver.group == nullptr) {
+        bias[0] = multiplier_of(solver.g_hi, solver.g_lo, solver.inf_bound, s.bias_side);
+        return;
+    }
+    for (int k = 0; k < solver.group_count && k < count; ++k) {
+        BiasSide side;
+        bias[k] = multiplier_of(solver.group_hi[k], solver.group_lo[k], solver.inf_bound, side);
+        if (side != BiasSide::both && s.bias_side == BiasSide::both) {
+            s.bias_side = side;
+            s.bias_group = k + 1;
+        }
+    }
 }
 
 double gap_of(const PELKO &solver)
@@ -180,7 +257,7 @@ double gap_of(const PELKO &solver)
 
 // A failed solve still yields outputs: x, g, g_lo and g_hi as the solver
 // holds them (zero when it failed before computing a gradient).
-void copy_results(const PELKO &solver, Summary &s, const Outputs &out)
+void copy_results(const PELKO &solver, int groups, Summary &s, const Outputs &out)
 {
     const int order = solver.n;
     for (int p = 0; p < order; ++p) {
@@ -188,16 +265,18 @@ void copy_results(const PELKO &solver, Summary &s, const Outputs &out)
         if (!std::isfinite(solver.x[p]))
             s.unbounded = true;
     }
-    const double bias = bias_of(solver, s.bias_side);
+    std::vector<double> bias(std::size_t(groups > 0 ? groups : 1));
+    biases_of(solver, bias.data(), int(bias.size()), s);
     if (out.bias)
-        *out.bias = bias;
+        std::copy(bias.begin(), bias.end(), out.bias);
     if (out.f) {
         std::vector<int> position_of(std::size_t(order), 0);
         for (int p = 0; p < order; ++p)
             position_of[std::size_t(solver.orig_index[p])] = p;
         for (int i = 0; i < order; ++i) {
             const int p = position_of[std::size_t(i)];
-            out.f[i] = (solver.b[p] - solver.g[p]) + bias;
+            const int k = solver.group != nullptr ? solver.group[p] : 0;
+            out.f[i] = (solver.b[p] - solver.g[p]) + bias[std::size_t(k)];
         }
     }
     if (out.status)
@@ -264,7 +343,7 @@ Ending solve(const Problem &p, const Options &o, const Kernel &k, int verbosity,
             s.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             summarise(*solver, s);
-            copy_results(*solver, s, out);
+            copy_results(*solver, p.groups, s, out);
         },
         bad);
 }
@@ -299,25 +378,33 @@ bool true_gap(const Problem &p, const Options &o, const Kernel &k, const Runner 
             return false;
     }
     const double infinity = HUGE_VAL;
-    double hi = o.use_b0 ? -infinity : 0.0;
-    double lo = o.use_b0 ? infinity : 0.0;
+    // With groups, each group's gap; the largest is the gap.
+    std::vector<int> rank;
+    if (o.group != nullptr)
+        group_ranks(o.group, p.n, rank);
+    const std::size_t groups = std::size_t(p.groups > 0 ? p.groups : 1);
+    std::vector<double> hi(groups, o.use_b0 ? -infinity : 0.0);
+    std::vector<double> lo(groups, o.use_b0 ? infinity : 0.0);
     bool nan_seen = false;
     double twice_objective = 0.0;
     for (int i = 0; i < p.n; ++i) {
+        const std::size_t k = rank.empty() ? 0 : std::size_t(rank[std::size_t(i)]);
         const bool rises = x[i] < p.cmax[i];
         const bool falls = x[i] > p.cmin[i];
         if ((rises || falls) && std::isnan(g[i]))
             nan_seen = true;
-        if (rises && g[i] > hi)
-            hi = g[i];
-        if (falls && g[i] < lo)
-            lo = g[i];
+        if (rises && g[i] > hi[k])
+            hi[k] = g[i];
+        if (falls && g[i] < lo[k])
+            lo[k] = g[i];
         if (x[i] != 0.0)
             twice_objective += x[i] * (p.b[i] + g[i]);
     }
     objective = 0.5 * twice_objective;
-    const double d = hi - lo;
-    gap = nan_seen ? std::nan("") : d > 0.0 ? d : 0.0;
+    double d = 0.0;
+    for (std::size_t k = 0; k < groups; ++k)
+        d = std::max(d, hi[k] - lo[k]);
+    gap = nan_seen ? std::nan("") : d;
     return true;
 }
 
@@ -379,7 +466,8 @@ void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
     // They reach the output slots only at the end, so that a call that
     // fails hands out nothing.
     const mwSize order = mwSize(p.n);
-    mxArray *created[max_outputs] = {new_output(0, nlhs, order), new_output(1, nlhs, 1),
+    mxArray *created[max_outputs] = {new_output(0, nlhs, order),
+                                     new_output(1, nlhs, mwSize(p.groups)),
                                      new_output(2, nlhs, order), new_output(3, nlhs, 1),
                                      nullptr};
     const Outputs out = {data_of(created[0]), data_of(created[1]), data_of(created[2]),

@@ -34,6 +34,7 @@ struct Summary {
     int shrinks = 0;
     int active_size = 0;
     BiasSide bias_side = BiasSide::both;
+    int bias_group = 0;  // the group (from 1, by rank) bias_side speaks of; 0: no groups
     bool unbounded = false;
     // The solver's objective and NaN, until measure_true_gap measures both
     // from the caller's matrix:

@@ -1,5 +1,7 @@
 #include "front/solve_report.h"
 
+#include <cstdio>
+
 namespace solve_front {
 
 void raise_ending(const Context &c, Ending ending, int n, const char *matrix_name,
@@ -72,24 +74,28 @@ void warn_about(const Context &c, const Summary &s)
         gateway::warn(c, "unbounded",
              "x is infinite: the objective grows without bound along an "
              "unbounded side of the box");
-    // An infinite x leaves no meaningful gradient to take a bias from.
+    // An infinite x leaves no meaningful gradient to take a bias from. With
+    // groups, the message names the first group's entry of bias it concerns.
+    char where[48] = "";
+    if (s.bias_group > 0)
+        std::snprintf(where, sizeof where, "bias(%d): in its group, ", s.bias_group);
     switch (s.unbounded ? BiasSide::both : s.bias_side) {
     case BiasSide::both:
         break;
     case BiasSide::rising_only:
         gateway::warn(c, "biasUndetermined",
-             "every variable is at its lower bound, which bounds the bias only "
-             "from below: bias is the largest gradient of those that can rise");
+             "%severy variable is at its lower bound, which bounds the bias only "
+             "from below: bias is the largest gradient of those that can rise", where);
         break;
     case BiasSide::falling_only:
         gateway::warn(c, "biasUndetermined",
-             "every variable is at its upper bound, which bounds the bias only "
-             "from above: bias is the smallest gradient of those that can fall");
+             "%severy variable is at its upper bound, which bounds the bias only "
+             "from above: bias is the smallest gradient of those that can fall", where);
         break;
     case BiasSide::none:
         gateway::warn(c, "biasUndetermined",
-             "no variable can move (each is fixed by its bounds or has a gradient "
-             "that is not a number), so nothing determines the bias: it is 0");
+             "%sno variable can move (each is fixed by its bounds or has a gradient "
+             "that is not a number), so nothing determines the bias: it is 0", where);
         break;
     }
 }

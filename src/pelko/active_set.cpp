@@ -29,6 +29,8 @@ void PELKO::exchange_entries(int i, int j)
     std::swap(gbar[i], gbar[j]);
     std::swap(xbar[i], xbar[j]);
     std::swap(orig_index[i], orig_index[j]);
+    if (group != nullptr)
+        std::swap(group[i], group[j]);
 }
 
 void PELKO::unswap()
@@ -92,8 +94,71 @@ PELKO::Extremes PELKO::scan_extremes(int end, double hi_start, double lo_start) 
     return e;
 }
 
+// Each group's extremes, scanned as scan_range scans one; parts combine
+// per group in position order, so any pool gives the same choice.
+void PELKO::scan_group_range(int from, int to, Extremes *found) const
+{
+    for (int p = from; p < to; ++p) {
+        Extremes &e = found[group[p]];
+        if (g[p] > e.hi && x[p] < cmax[p]) {
+            e.hi = g[p];
+            e.rising = p;
+        }
+        if (g[p] < e.lo && x[p] > cmin[p]) {
+            e.lo = g[p];
+            e.falling = p;
+        }
+    }
+}
+
+// Fills group_hi and group_lo over positions 0 .. end-1 and returns the
+// extremes of the group with the largest gap, the first of equal ones.
+PELKO::Extremes PELKO::group_extremes(int end)
+{
+    const size_t groups = size_t(group_count);
+    const Extremes start = {-inf_bound, inf_bound, -1, -1};
+    const int parts = part_count(end);
+    // Kept from call to call: this runs before every step.
+    std::vector<Extremes> &found = group_scan;
+    found.assign(size_t(parts) * groups, start);
+    if (parts <= 1)
+        scan_group_range(0, end, found.data());
+    else
+        for_parts(0, end, [&](int part, int from, int to) {
+            scan_group_range(from, to, found.data() + size_t(part) * groups);
+        });
+    for (int part = 1; part < parts; ++part) {
+        for (size_t k = 0; k < groups; ++k) {
+            Extremes &e = found[k];
+            const Extremes &f = found[size_t(part) * groups + k];
+            if (f.rising >= 0 && f.hi > e.hi) {
+                e.hi = f.hi;
+                e.rising = f.rising;
+            }
+            if (f.falling >= 0 && f.lo < e.lo) {
+                e.lo = f.lo;
+                e.falling = f.falling;
+            }
+        }
+    }
+    Extremes widest = start;
+    for (size_t k = 0; k < groups; ++k) {
+        group_hi[k] = found[k].hi;
+        group_lo[k] = found[k].lo;
+        if (k == 0 || found[k].hi - found[k].lo > widest.hi - widest.lo)
+            widest = found[k];
+    }
+    return widest;
+}
+
 void PELKO::set_extreme_gradients(int end)
 {
+    if (group != nullptr) {
+        const Extremes e = group_extremes(end);
+        g_hi = e.hi;
+        g_lo = e.lo;
+        return;
+    }
     const Extremes e = sum_constraint ? scan_extremes(end, -inf_bound, inf_bound)
                                       : scan_extremes(end, 0.0, 0.0);
     g_hi = e.hi;
@@ -112,8 +177,8 @@ double PELKO::objective() const
 
 bool PELKO::removable(int p) const
 {
-    const double hi = sum_constraint ? g_hi : 0.0;
-    const double lo = sum_constraint ? g_lo : 0.0;
+    const double hi = !sum_constraint ? 0.0 : group != nullptr ? group_hi[group[p]] : g_hi;
+    const double lo = !sum_constraint ? 0.0 : group != nullptr ? group_lo[group[p]] : g_lo;
     return (g[p] >= hi && x[p] >= cmax[p] - eps_small) ||
            (g[p] <= lo && x[p] <= cmin[p] + eps_small);
 }

@@ -14,7 +14,8 @@
 
 bool PELKO::select_violating_pair(int &rising, int &falling)
 {
-    const Extremes e = scan_extremes(active_size, -inf_bound, inf_bound);
+    const Extremes e = group != nullptr ? group_extremes(active_size)
+                                        : scan_extremes(active_size, -inf_bound, inf_bound);
     g_hi = e.hi;
     g_lo = e.lo;
     if (e.rising < 0 || e.falling < 0 || e.hi - e.lo < epsgr)
@@ -108,6 +109,35 @@ void update_gradient_and_score(int count, double step, const float *__restrict R
     }
 }
 
+// The same pass for a solve with groups: a position outside the anchors'
+// group (own) is no partner. A copy rather than a flag, so that the pass
+// without groups stays as it is, each clone with its own vectors.
+PELKO_VECTOR_CLONES
+void update_gradient_and_score_in_group(int count, double step, const float *__restrict Ri,
+                                        const float *__restrict Rj, double *__restrict g,
+                                        const double *__restrict x, const double *__restrict cmin,
+                                        const double *__restrict cmax,
+                                        const float *__restrict diag, const int *__restrict group,
+                                        int own, Anchor aj, Anchor ai, double epsgr,
+                                        double eps_small, double *__restrict gain_j,
+                                        float *__restrict curvature_j, double *__restrict gain_i,
+                                        float *__restrict curvature_i)
+{
+    for (int k = 0; k < count; ++k) {
+        const double g_k = g[k] - double(Ri[k] - Rj[k]) * step;
+        g[k] = g_k;
+        const double up_k = cmax[k] - x[k];
+        const double down_k = x[k] - cmin[k];
+        const bool member = group[k] == own;
+        const double score_j = partner_score(aj, Rj[k], diag[k], g_k, up_k, down_k, epsgr,
+                                             eps_small, curvature_j[k]);
+        const double score_i = partner_score(ai, Ri[k], diag[k], g_k, up_k, down_k, epsgr,
+                                             eps_small, curvature_i[k]);
+        gain_j[k] = member ? score_j : no_gain;
+        gain_i[k] = member ? score_i : no_gain;
+    }
+}
+
 // The first strict improvement of M > best * P wins, in position order. A
 // block in which no entry beats the current best leaves it as it is, so
 // such blocks are dismissed with one vectorised test.
@@ -170,6 +200,15 @@ bool PELKO::chain_pair(int last_falling, int last_rising, double *gain_j, float 
     return true;
 }
 
+// With groups, a chain that stays in one group while another's gap is wider
+// solves the groups in turn, each again after the others moved its
+// gradients: the chain goes on only in the group of the widest gap.
+bool PELKO::in_widest_group(int p)
+{
+    const Extremes e = group_extremes(active_size);
+    return e.rising >= 0 && group[e.rising] == group[p];
+}
+
 // ---- the loop -------------------------------------------------------------
 
 int PELKO::iterate_gs2()
@@ -186,6 +225,8 @@ int PELKO::iterate_gs2()
         if (const int stop = before_step())
             return stop;
         int i = -1, j = -1;  // i rises, j falls
+        if (chaining && group != nullptr && !in_widest_group(last_falling))
+            chaining = false;
         if (!(chaining && chain_pair(last_falling, last_rising, gain_j.data(),
                                      curvature_j.data(), gain_i.data(), curvature_i.data(),
                                      i, j))) {
@@ -233,12 +274,23 @@ int PELKO::iterate_gs2()
             const Anchor aj = {g_j, cmax[j] - x[j], x[j] - cmin[j], Rj[j]};
             double *const gj = gain_j.data(), *const gi = gain_i.data();
             float *const cj = curvature_j.data(), *const ci = curvature_i.data();
-            for_parts(0, active_size, [&](int, int from, int to) {
-                update_gradient_and_score(to - from, step, Ri + from, Rj + from, g + from,
-                                          x + from, cmin + from, cmax + from,
-                                          position_diag + from, aj, ai, epsgr, eps_small,
-                                          gj + from, cj + from, gi + from, ci + from);
-            });
+            if (group != nullptr) {
+                // The anchors share a group; partners come from it alone.
+                const int own = group[i];
+                for_parts(0, active_size, [&](int, int from, int to) {
+                    update_gradient_and_score_in_group(
+                        to - from, step, Ri + from, Rj + from, g + from, x + from, cmin + from,
+                        cmax + from, position_diag + from, group + from, own, aj, ai, epsgr,
+                        eps_small, gj + from, cj + from, gi + from, ci + from);
+                });
+            } else {
+                for_parts(0, active_size, [&](int, int from, int to) {
+                    update_gradient_and_score(to - from, step, Ri + from, Rj + from, g + from,
+                                              x + from, cmin + from, cmax + from,
+                                              position_diag + from, aj, ai, epsgr, eps_small,
+                                              gj + from, cj + from, gi + from, ci + from);
+                });
+            }
         } else {
             for_parts(0, active_size, [&](int, int from, int to) {
                 update_gradient(to - from, step, Ri + from, Rj + from, g + from);

@@ -50,7 +50,7 @@ PELKO::PELKO(int n_)
       max_iterations(0), max_seconds(0.0), limit_reached(false), poll_fn(nullptr),
       poll_closure(nullptr), poll_interval(0.1), progress_check(true), trim_heap(true),
       pool(nullptr), min_part(65536), method(Method::pairs), batch_size(256), block_fill(nullptr),
-      shrinks(0),
+      group(nullptr), group_count(0), group_hi(nullptr), group_lo(nullptr), shrinks(0),
       cache_peak_bytes(0), clock_start_ns(0), next_poll_ns(0), work_since_clock(0),
       time_up(false), next_checkpoint(0), checkpoint_objective(0.0),
       checkpoint_reference_known(false), held_rows{nullptr, nullptr},
@@ -94,6 +94,18 @@ void PELKO::allocate_storage()
         kernel_index[p] = p;
         orig_index[p] = p;
     }
+}
+
+void PELKO::set_groups(int count)
+{
+    const size_t positions = n > 0 ? size_t(n) : 0;
+    const size_t groups = count > 0 ? size_t(count) : 0;
+    group_storage.assign(positions, 0);
+    group_extreme_storage.assign(2 * groups, 0.0);
+    group = group_storage.data();
+    group_count = int(groups);
+    group_hi = group_extreme_storage.data();
+    group_lo = group_hi + groups;
 }
 
 PELKO::~PELKO()

@@ -59,6 +59,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class ThreadPool;
 
@@ -260,6 +261,28 @@ public:
     int batch_size;
     BlockFillFunction block_fill;  // null: rows one by one
 
+    // ---- groups of variables (default: none, one sum over all) ----
+    // set_groups(count) gives every position a group, group[p] in
+    // 0 .. count-1 (all 0 until the caller fills them), and the one sum
+    // constraint becomes one per group: the sum of x over each group is held
+    // at its start. Needs sum_constraint and the pair method (run refuses
+    // anything else). A pair step moves two positions of one group: the
+    // first-order pair is the most violating pair of the group with the
+    // largest gap, and the chained search takes partners of the anchors'
+    // group only, and goes on only while that group has the largest gap
+    // (chaining within one group while another lags would solve the groups
+    // in turn, each again after the others moved its gradients: on a small
+    // nu-SVR problem that took 9 to 25 times the steps). The run converges
+    // when every group's gap is below epsgr, shrinking judges each position against its own group's extremes,
+    // and g_hi, g_lo are those of the group with the largest gap (the first
+    // of equal ones); group_hi, group_lo hold every group's. group stays
+    // null without groups, and the solve is then the single-sum one.
+    int *group;                   // per position: its group; null: no groups
+    int group_count;              // 0 without groups
+    double *group_hi;             // per group: the largest gradient that can rise
+    double *group_lo;             // per group: the smallest that can fall
+    void set_groups(int count);
+
     // ---- report of the last run ----
     int shrinks;                  // shrink() calls that set aside a position
     int64_t cache_peak_bytes;     // the largest cache_bytes reached
@@ -358,6 +381,9 @@ private:
     Extremes scan_range(int from, int to, double hi_start, double lo_start) const;
     Extremes scan_extremes(int end, double hi_start, double lo_start) const;
     void set_extreme_gradients(int end);
+    Extremes group_extremes(int end);
+    void scan_group_range(int from, int to, Extremes *found) const;
+    bool in_widest_group(int p);
     double objective() const;
     bool removable(int p) const;
     // iterations
@@ -407,6 +433,9 @@ private:
     int held_count;
     int64_t cache_cut;  // budget learnt from a failed growth (INT64_MAX: none)
     int64_t grow_row(Arow *r, int len);  // resize to len, evicting on failure
+    std::vector<int> group_storage;
+    std::vector<double> group_extreme_storage;
+    std::vector<Extremes> group_scan;  // group_extremes' parts, per group
     void hold(Arow *r);
 };
 

@@ -226,6 +226,11 @@ int PELKO::run(bool initialize, bool finalize)
         return error("method must be pairs or batch");
     if (method == Method::batch && batch_size < 2)
         return error("batch_size must be at least 2");
+    if (group != nullptr && (!sum_constraint || method != Method::pairs))
+        return error("groups need the sum constraint and the pair method");
+    for (int p = 0; group != nullptr && p < n; ++p)
+        if (group[p] < 0 || group[p] >= group_count)
+            return error("group number out of range");
     if (initialize || lru == nullptr)
         cache_init();
     cache_peak_bytes = cache_bytes;
