@@ -53,7 +53,7 @@ const gateway::Option module_options[] = {
     gateway::Option::x0,             gateway::Option::max_iterations,
     gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::index,
     gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size,
-    gateway::Option::true_gap};
+    gateway::Option::true_gap,       gateway::Option::indefinite};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
 // ---- the data matrix ----
@@ -100,15 +100,15 @@ bool data_valid(const Context &c, const mxArray *X)
     return check_data_finite(c, X);
 }
 
-// The codes ravelin takes. A solve on the all-zero matrix that ravelin
-// returns for an unknown code is never what was meant, so here that code
-// is refused.
+// The codes ravelin takes, and 3 (sigmoid), which ravelin does not. A solve
+// on the all-zero matrix that ravelin returns for an unknown code is never
+// what was meant, so here that code is refused.
 bool code_valid(const Context &c, const mxArray *code)
 {
     if (!gateway::check_kernel_code(c, code, slot_name[CODE_SLOT]))
         return false;
-    if (gateway::kernel_code_of(code) == kernel::Code::none)
-        return fail(c, "unknownKernel", "kernel code %g is not 0, 1 or 2", *mxGetPr(code));
+    if (gateway::solver_kernel_code_of(code) == kernel::Code::none)
+        return fail(c, "unknownKernel", "kernel code %g is not 0, 1, 2 or 3", *mxGetPr(code));
     return true;
 }
 
@@ -163,7 +163,8 @@ bool part_valid(const Context &c, const mxArray *X, const mxArray *code, Part &p
 {
     if (part.p == nullptr)
         return fail(c, "tooShort", "%s is empty", slot_name[PARAM_SLOT]);
-    if (!gateway::check_kernel_parameters(c, code, part.p, slot_name[PARAM_SLOT]))
+    if (!gateway::check_kernel_parameters(c, code, gateway::solver_kernel_code_of(code), part.p,
+                                          slot_name[PARAM_SLOT]))
         return false;
     const std::size_t columns = mxGetN(X);
     if (part.index != nullptr && !index_valid(c, part.index, columns))

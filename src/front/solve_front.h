@@ -46,6 +46,7 @@ struct Options {
     PELKO::Method method = PELKO::Method::pairs;
     int batch_size = 0;           // 0: the solver's default
     bool true_gap = true;         // info.true_gap measured from the caller's matrix
+    bool indefinite = false;      // curvature at or below zero stepped as tiny
 };
 
 // The solver settings of the options read. x0 is only stored here:

@@ -19,7 +19,8 @@ namespace solve_front {
 const gateway::Option solver_options[] = {
     gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
     gateway::Option::x0,             gateway::Option::max_iterations,
-    gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::true_gap};
+    gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::true_gap,
+    gateway::Option::indefinite};
 const int solver_option_count = int(sizeof solver_options / sizeof solver_options[0]);
 
 Options options_of(const gateway::OptionValues &v)
@@ -41,6 +42,7 @@ Options options_of(const gateway::OptionValues &v)
         o.method = PELKO::Method::batch;
     o.batch_size = int(v.of(Option::batch_size));
     o.true_gap = v.of(Option::true_gap) != 0.0;
+    o.indefinite = v.of(Option::indefinite) != 0.0;
     return o;
 }
 
@@ -133,6 +135,7 @@ void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &
     solver.poll_interval = poll_interval;
     solver.pool = r.pool;
     solver.trim_heap = false;
+    solver.indefinite = o.indefinite;
     const double *x0 = o.x0 != nullptr ? mxGetPr(o.x0) : nullptr;
     for (int i = 0; i < solver.n; ++i) {
         solver.kernel_index[i] = k.kernel_index != nullptr ? k.kernel_index[i] : i;
