@@ -106,14 +106,41 @@ double PELKO::exact_objective(bool &stopped)
         if (x[p] != 0.0)
             support.push_back(p);
     }
-    double f = 0.0;
-    for (const int p : support) {
-        double row_times_x = 0.0;
+    const size_t m = support.size();
+    // With a block fill the entries come a block of rows at a time, the
+    // same floats: a host that computes them pays per call, not per entry.
+    std::vector<int> support_index;
+    std::vector<float> block;
+    // At most objective_block rows and about 16 MB of them.
+    const size_t block_rows =
+        std::max<size_t>(1, std::min<size_t>(objective_block, (size_t(1) << 22) / std::max<size_t>(m, 1)));
+    if (block_fill != nullptr) {
         for (const int q : support)
-            row_times_x += double(float(kernel_fn(kernel_index[p], kernel_index[q],
-                                                  kernel_closure))) * x[q];
+            support_index.push_back(kernel_index[q]);
+        block.resize(std::min(block_rows, m) * m);
+    }
+    double f = 0.0;
+    for (size_t a = 0; a < m; ++a) {
+        const int p = support[a];
+        const float *row = nullptr;
+        if (block_fill != nullptr) {
+            const size_t r = a % block_rows;
+            if (r == 0)
+                block_fill(support_index.data() + a, int(std::min(block_rows, m - a)),
+                           support_index.data(), int(m), block.data(), kernel_closure);
+            row = block.data() + r * m;
+        }
+        double row_times_x = 0.0;
+        for (size_t c = 0; c < m; ++c) {
+            const int q = support[c];
+            const float entry = row != nullptr
+                                    ? row[c]
+                                    : float(kernel_fn(kernel_index[p], kernel_index[q],
+                                                      kernel_closure));
+            row_times_x += double(entry) * x[q];
+        }
         f += x[p] * (b[p] - 0.5 * row_times_x);
-        if (!tick(int64_t(support.size()))) {
+        if (!tick(int64_t(m))) {
             stopped = true;
             return 0.0;
         }
