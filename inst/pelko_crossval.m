@@ -13,7 +13,8 @@ function result = pelko_crossval(X, y, varargin)
 %                and RESULT.C is NaN.
 %   'Gamma'      vector of kernel widths, each in (0, Inf), or 'scale' /
 %                'auto' (default 'scale'), computed once from the whole X
-%                as PELKO_TRAIN does; not used by the linear kernel.
+%                as PELKO_TRAIN does; not used by the linear kernel, a
+%                precomputed one or a function handle.
 %   'KFold'      number of folds, a whole number in [2, Inf), at most n,
 %                default 5. Classification folds are stratified: each
 %                holds every class to within one observation.
@@ -273,8 +274,8 @@ end
 function gammas = grid_gammas(gamma, probe, X)
   % Named widths become numbers from the whole data set, as every fold
   % then uses the same one.
-  if strcmp(probe.Kernel, 'linear')
-    gammas = NaN;
+  if ~ischar(probe.Kernel) || any(strcmp(probe.Kernel, {'linear', 'precomputed'}))
+    gammas = NaN;                      % no Gamma to vary
     return;
   end
   if ischar(gamma)
@@ -683,7 +684,7 @@ end
 %!error id=pelko:badOption pelko_crossval(X, y, 'C', [])
 %!error id=pelko:badOption pelko_crossval(X, y, 'Gamma', 'wide')
 %!error id=pelko:badOption pelko_crossval(X, y, 'Parallel', 'yes')
-%!error id=pelko:badOption pelko_crossval(X, y, 'Kernel', 'sigmoid')
+%!error id=pelko:badOption pelko_crossval(X, y, 'Kernel', 'laplacian')
 %!error id=pelko:badLabels pelko_crossval(X, 3 * y, 'Type', 'oneclass')
 %!error id=pelko:notFinite pelko_crossval([X(1:19, :); NaN 0], y)
 %!error id=pelko:sizeMismatch pelko_crossval(X, y(1:19))

@@ -7,9 +7,14 @@ function model = pelko_load(file, varargin)
 %     epsilon_svr, nu_svr     'regression'
 %     one_class               'oneclass'
 %
-%   with a linear, polynomial or RBF kernel. The nu forms have the same
-%   decision function as the others; probability estimates (probA, probB)
-%   are ignored. Sigmoid and precomputed kernels are refused.
+%   with a linear, polynomial, RBF, sigmoid or precomputed kernel. The nu
+%   forms have the same decision function as the others; probability
+%   estimates (probA, probB) are ignored. A precomputed kernel's support
+%   vectors are lines "<coefficients> 0:<i>", i their number among the
+%   training observations, which becomes MODEL.sv_index; PELKO_PREDICT then
+%   takes the kernel between new and training observations, of
+%   MODEL.n_features columns (the largest i, or 'NumFeatures' below: give
+%   the number of training observations).
 %
 %   PELKO_PREDICT then gives svm-predict's labels, and decision values
 %   equal to LIBSVM's:
@@ -67,12 +72,28 @@ function model = pelko_load(file, varargin)
   if ~isempty(features)
     options.features = features;
   end
-  [coef, SV] = call_pelkoread(file, options);
+  if strcmp(h.kernel_type, 'precomputed')
+    [coef, sv_index] = read_precomputed_rows(file, body_offset, body_line, options.values);
+    SV = zeros(numel(sv_index), 0);
+  else
+    [coef, SV] = call_pelkoread(file, options);
+  end
   if size(coef, 1) ~= h.total_sv
     fail('badFile', 'total_sv is %d but the file holds %d support vectors', ...
          h.total_sv, size(coef, 1));
   end
   model = build_model(h, coef, SV, features);
+  if strcmp(h.kernel_type, 'precomputed')
+    model.sv_index = sv_index;
+    model.n_features = max([sv_index; 1]);
+    if ~isempty(features)
+      if features < model.n_features
+        fail('badOption', '''NumFeatures'' %d is below the largest support vector index %d', ...
+             features, model.n_features);
+      end
+      model.n_features = features;
+    end
+  end
 end
 
 % ---- the header ----
@@ -140,7 +161,7 @@ function h = check_header(header, body_line)
     fail('badFile', 'line %d: svm_type %s is not one of %s', lines.svm_type, ...
          shown(h.svm_type), strjoin(types, ', '));
   end
-  kernels = {'linear', 'polynomial', 'rbf'};
+  kernels = {'linear', 'polynomial', 'rbf', 'sigmoid', 'precomputed'};
   if ~any(strcmp(h.kernel_type, kernels))
     fail('badFile', 'line %d: kernel_type %s cannot be computed here (only %s)', ...
          lines.kernel_type, shown(h.kernel_type), strjoin(kernels, ', '));
@@ -150,6 +171,8 @@ function h = check_header(header, body_line)
       need(h, {'degree', 'gamma', 'coef0'}, body_line);
     case 'rbf'
       need(h, {'gamma'}, body_line);
+    case 'sigmoid'
+      need(h, {'gamma', 'coef0'}, body_line);
   end
   for key = {'degree', 'gamma', 'coef0'}
     if isfield(h, key{1})
@@ -249,6 +272,13 @@ function model = build_model(h, coef, SV, features)
       model.degree = h.degree;
       model.kernel_code = 1;
       model.kernel_params = [h.gamma, h.coef0, h.degree];
+    case 'sigmoid'
+      model.gamma = h.gamma;
+      model.coef0 = h.coef0;
+      model.kernel_code = 3;
+      model.kernel_params = [h.gamma, h.coef0];
+    case 'precomputed'
+      model.kernel_code = 4;
     otherwise
       model.gamma = h.gamma;
       model.kernel_code = 2;
@@ -373,8 +403,7 @@ end
 %! good = three_classes();
 %! % {text, line named}
 %! cases = {strrep(good, 'c_svc', 'nonsense'), 1;
-%!          strrep(good, 'polynomial', 'sigmoid'), 2;
-%!          strrep(good, 'polynomial', 'precomputed'), 2;
+%!          strrep(good, 'polynomial', 'laplacian'), 2;
 %!          strrep(good, 'gamma 0.5', 'gamma x'), 4;
 %!          strrep(good, 'gamma 0.5', 'gamma 0.5 1'), 4;
 %!          strrep(good, 'rho 0.25 -0.5 0.125', 'rho 0.25 -0.5'), 8;

@@ -75,7 +75,10 @@ function scores = decision_values(model, Z)
   if nsv == 0 || m == 0
     return;
   end
-  SVt = sparse(model.support_vectors');
+  SVt = [];
+  if ~isempty(model.kernel_code) && model.kernel_code ~= 4
+    SVt = sparse(model.support_vectors');
+  end
   % A support vector weighs in only in the pairs of its class: as a sparse
   % matrix the product costs that, not nsv times the number of pairs.
   coefficients = sparse(model.coefficients);
@@ -83,8 +86,8 @@ function scores = decision_values(model, Z)
   block = max(1, floor(2 ^ 23 / nsv));
   for first = 1:block:m
     last = min(m, first + block - 1);
-    K = ravelin(sparse(Z(first:last, :)'), SVt, model.kernel_code, model.kernel_params);
-    scores(first:last, :) = full(K * coefficients) + model.bias;
+    K = kernel_rows_of(model, Z(first:last, :), SVt);
+    scores(first:last, :) = full(double(K) * coefficients) + model.bias;
   end
 end
 

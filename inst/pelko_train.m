@@ -571,7 +571,7 @@ end
 %!error id=pelko:unknownOption pelko_train(X, y, 3, 1)
 %!error id=pelko:badOption pelko_train(X, y, 'C', -1)
 %!error id=pelko:badOption pelko_train(X, y, 'C', [1 2])
-%!error id=pelko:badOption pelko_train(X, y, 'Kernel', 'sigmoid')
+%!error id=pelko:badOption pelko_train(X, y, 'Kernel', 'laplacian')
 %!error id=pelko:badOption pelko_train(X, y, 'Type', 'ranking')
 %!error id=pelko:badOption pelko_train(X, y, 'Gamma', 0)
 %!error id=pelko:badOption pelko_train(X, y, 'Nu', 1.5, 'Type', 'oneclass')
