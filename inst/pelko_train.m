@@ -27,11 +27,40 @@ function model = pelko_train(varargin)
 %                   'polynomial' (also 'poly'): (Gamma u'*v + Coef0) ^
 %                   Degree. MODEL.kernel records 'rbf' or 'polynomial'
 %                   for either name.
+%                   'sigmoid': tanh(Gamma u'*v + Coef0). For most data and
+%                   parameters it is not positive semidefinite: a step
+%                   along which the objective curves the wrong way takes
+%                   the variables to their bound instead of ending the
+%                   solve (as LIBSVM does), so the solve ends at a
+%                   stationary point, which may depend on the 'Solver'.
+%                   'precomputed': X is the n-by-n kernel matrix of the
+%                   training observations, X(i, j) = kernel(x_i, x_j)
+%                   (real, full, finite), and PELKO_PREDICT takes the
+%                   m-by-n kernel between new and training observations.
+%                   Each problem is solved by PELKOMEX on its submatrix
+%                   (one-vs-one: its pair's observations), two variables at
+%                   a time ('Solver' 'batch' and 'Standardize' are
+%                   refused). MODEL.sv_index holds the support vectors'
+%                   rows, and support_vectors is empty (nsv-by-0).
+%                   A function handle @(U, V): the kernel matrix between
+%                   the rows of U and the rows of V, size(U, 1)-by-size(V,
+%                   1), real double and finite. It is called for a block of
+%                   rows (the 'batch' solver's working set, at most 256)
+%                   against all the training observations at a time, from
+%                   the host alone, never entry by entry nor for the whole
+%                   n-by-n matrix; the problems of several classes are
+%                   solved one after the other ('Solver' 'pairs' is
+%                   refused). An error inside it, or a result of the wrong
+%                   size or class, ends the solve with
+%                   'pelkodata:kernelFailed', NaN or Inf with
+%                   'pelkodata:notFinite'. MODEL.kernel keeps the handle
+%                   (kernel_code []), which PELKO_PREDICT calls on blocks
+%                   of Z and the support vectors.
 %   'Gamma'         in (0, Inf), or 'scale' (default): 1/(d var(X)), the
 %                   variance over all entries of X (after
 %                   standardisation), d the number of columns; or 'auto':
 %                   1/d.
-%   'Coef0'         polynomial offset, in (-Inf, Inf), default 0.
+%   'Coef0'         polynomial and sigmoid offset, in (-Inf, Inf), default 0.
 %   'Degree'        polynomial degree, a whole number in [0, Inf), default 3.
 %   'C'             box constraint, in (0, Inf), default 1; classification
 %                   and regression.
@@ -110,7 +139,9 @@ function model = pelko_train(varargin)
 %   MODEL is a struct:
 %     type, kernel        the 'Type' and 'Kernel' chosen
 %     gamma, coef0, degree  kernel parameters (gamma as a number)
-%     kernel_code, kernel_params  the same as RAVELIN's CODE and P
+%     kernel_code, kernel_params  the same as PELKODATA's CODE and P (the
+%                         sigmoid: 3, [Gamma Coef0]); 4 and [] for
+%                         'precomputed', [] and [] for a function handle
 %     C, epsilon, nu      the problem parameters
 %     classes             the distinct labels, sorted, in their own type
 %                         (a column; char labels one per row); [] unless
@@ -167,7 +198,8 @@ function model = pelko_train(varargin)
 %   small that its 'scale' gamma or squared distances cannot be represented
 %   in double, or linear and polynomial kernel values exceed single
 %   precision, about 3.4e38, in which the solver caches kernel rows: scale
-%   X), 'pelko:notFinite' (NaN or Inf in X, Y or the weights),
+%   X; with 'precomputed', X not full and square), 'pelko:notFinite' (NaN
+%   or Inf in X, Y or the weights),
 %   'pelko:badLabels', 'pelko:sizeMismatch' (Y, 'Weights' or
 %   'ClassWeights' of the wrong length), 'pelko:oneClass'
 %   (classification with a single class).
@@ -181,6 +213,16 @@ function model = pelko_train(varargin)
 %     % one classifier per class against the rest: a score per class
 %     ova = pelko_train(X, y, 'C', 10, 'Gamma', 0.5, 'Coding', 'onevsall');
 %     [labels, scores] = pelko_predict(ova, [0 0; 3 3; 3 -3])
+%
+%   Example: a kernel of your own, as a function and as a matrix.
+%     X = [randn(50, 2) - 1; randn(50, 2) + 1];
+%     y = [-ones(50, 1); ones(50, 1)];
+%     laplace = @(U, V) exp(-sqrt(max(0, sum(U .^ 2, 2) + sum(V .^ 2, 2)' - 2 * U * V')));
+%     own = pelko_train(X, y, 'Kernel', laplace, 'C', 10);
+%     pre = pelko_train(laplace(X, X), y, 'Kernel', 'precomputed', 'C', 10);
+%     Z = [-1 -1; 0 0; 1 1];
+%     [~, by_function] = pelko_predict(own, Z)
+%     [~, by_matrix] = pelko_predict(pre, laplace(Z, X))   % the same values
 %
 %   See also PELKO_PREDICT, PELKO_CROSSVAL, PELKODATA, RAVELIN.
 

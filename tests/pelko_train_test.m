@@ -212,7 +212,8 @@ end
 %!test  # the help example, against LIBSVM
 %! randn('state', 13);
 %! rand('state', 13);
-%! evalc(strjoin(help_example('pelko_train'), "\n"));
+%! examples = help_example('pelko_train');
+%! evalc(examples{1});
 %! assert(size(model.pairs), [3 2]);
 %! assert(labels, {'a'; 'b'; 'c'});
 %! codes = (strcmp(y, 'b') + 2 * strcmp(y, 'c')) + 1;
