@@ -222,7 +222,7 @@ function model = pelko_train(varargin)
 %     pre = pelko_train(laplace(X, X), y, 'Kernel', 'precomputed', 'C', 10);
 %     Z = [-1 -1; 0 0; 1 1];
 %     [~, by_function] = pelko_predict(own, Z)
-%     [~, by_matrix] = pelko_predict(pre, laplace(Z, X))   % the same values
+%     [~, by_matrix] = pelko_predict(pre, laplace(Z, X))   % the same, within the tolerance
 %
 %   See also PELKO_PREDICT, PELKO_CROSSVAL, PELKODATA, RAVELIN.
 
