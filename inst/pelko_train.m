@@ -792,3 +792,104 @@ end
 
 %!error <'Coding' must be one of: onevsone, onevsall> pelko_train([0; 1; 2], [1; 2; 3], 'Coding', 'ecoc')
 %!error <'Coding' does not apply> pelko_train([0; 1; 2], [1; 2; 3], 'Type', 'oneclass', 'Coding', 'onevsone')
+
+%!test  # 'precomputed': the model of the kernel by name, given its matrix
+%! randn('state', 35);
+%! X = [randn(30, 3); randn(30, 3) + 1.5; randn(30, 3) - [1.5 0 1]];
+%! y = kron([1; 2; 3], ones(30, 1));
+%! Z = randn(25, 3);
+%! Xs = sparse(X');
+%! % {Type, labels, kernel options, ravelin code and parameters}
+%! cases = {'classification', y, {'Kernel', 'rbf', 'Gamma', 0.4}, 2, 0.4;
+%!          'classification', y, {'Kernel', 'polynomial', 'Gamma', 0.5, 'Coef0', 1, 'Degree', 2}, 1, [0.5 1 2];
+%!          'regression', X(:, 1) - X(:, 2), {'Kernel', 'linear'}, 0, [];
+%!          'oneclass', [], {'Kernel', 'rbf', 'Gamma', 1}, 2, 1};
+%! for c = 1:rows(cases)
+%!   [type, labels, kopts, code, p] = deal(cases{c, :});
+%!   named = pelko_train(X, labels, 'Type', type, kopts{:}, 'Solver', 'pairs', 'Weights', 1 + mod((1:90)', 2));
+%!   K = full(ravelin(Xs, Xs, code, p));
+%!   given = pelko_train(K, labels, 'Type', type, 'Kernel', 'precomputed', 'Weights', 1 + mod((1:90)', 2));
+%!   assert(given.kernel, 'precomputed');
+%!   assert(given.kernel_code, 4);
+%!   assert(size(given.support_vectors), [numel(given.sv_index), 0]);
+%!   % The same matrix, the same solve: the same bits.
+%!   assert(given.sv_index, named.sv_index);
+%!   assert(given.coefficients, named.coefficients);
+%!   assert(given.bias, named.bias);
+%!   [l1, s1] = pelko_predict(named, Z);
+%!   [l2, s2] = pelko_predict(given, full(ravelin(sparse(Z'), Xs, code, p)));
+%!   assert(s2, s1, 1e-12 * max(1, max(abs(s1(:)))));
+%!   assert(l2, l1);
+%! end
+
+%!test  # 'precomputed' with a warm start and the classes' verbose lines
+%! randn('state', 36);
+%! X = [randn(30, 2); randn(30, 2) + 2; randn(30, 2) - 2];
+%! y = kron([1; 2; 3], ones(30, 1));
+%! K = X * X' + 1;
+%! first = pelko_train(K, y, 'Kernel', 'precomputed', 'C', 1);
+%! warm = pelko_train(K, y, 'Kernel', 'precomputed', 'C', 1.2, 'Start', first);
+%! cold = pelko_train(K, y, 'Kernel', 'precomputed', 'C', 1.2);
+%! assert([warm.info.objective], [cold.info.objective], 1e-5 * max(abs([cold.info.objective])));
+%! text = evalc('pelko_train(K, y, ''Kernel'', ''precomputed'', ''Verbose'', 1);');
+%! found = regexp(text, 'pair (\d) of 3: converged', 'tokens');
+%! assert(str2double([found{:}]), 1:3);
+
+%!shared K, y
+%! K = [2 1 0 0; 1 2 0 0; 0 0 2 1; 0 0 1 2];
+%! y = [1; 1; 2; 2];
+%!error id=pelko:badData pelko_train(K(:, 1:3), y, 'Kernel', 'precomputed')
+%!error id=pelko:badData pelko_train(sparse(K), y, 'Kernel', 'precomputed')
+%!error id=pelko:notFinite pelko_train([K(1:3, :); NaN 0 0 1], y, 'Kernel', 'precomputed')
+%!error id=pelko:badData pelko_train(K + 1i, y, 'Kernel', 'precomputed')
+%!error id=pelko:badOption pelko_train(K, y, 'Kernel', 'precomputed', 'Standardize', true)
+%!error id=pelko:badOption pelko_train(K, y, 'Kernel', 'precomputed', 'Solver', 'batch')
+%!error id=pelko:badOption pelko_train(K, y, 'Kernel', @(U, V) U * V', 'Solver', 'pairs')
+%!error id=pelko:sizeMismatch pelko_predict(pelko_train(K, y, 'Kernel', 'precomputed'), K(:, 1:3))
+%!error <or a function handle> pelko_train(K, y, 'Kernel', 'laplacian')
+
+%!test  # a function handle: the model of the Gaussian kernel by name
+%! randn('state', 37);
+%! X = [randn(40, 2); randn(40, 2) + 2; randn(40, 2) - [2 0]];
+%! y = kron([1; 2; 3], ones(40, 1));
+%! Z = 2 * randn(30, 2);
+%! gauss = @(U, V) exp(-0.7 * max(0, sum(U .^ 2, 2) + sum(V .^ 2, 2)' - 2 * U * V'));
+%! for coding = {'onevsone', 'onevsall'}
+%!   own = pelko_train(X, y, 'Kernel', gauss, 'C', 3, 'Coding', coding{1});
+%!   named = pelko_train(X, y, 'Gamma', 0.7, 'C', 3, 'Coding', coding{1}, 'Solver', 'batch');
+%!   assert(isa(own.kernel, 'function_handle') && isempty(own.kernel_code));
+%!   assert(own.sv_index, named.sv_index);
+%!   assert(own.coefficients, named.coefficients, 1e-5);
+%!   assert(own.bias, named.bias, 1e-5);
+%!   [l1, s1] = pelko_predict(own, Z);
+%!   [l2, s2] = pelko_predict(named, Z);
+%!   assert(s1, s2, 1e-5);
+%! end
+%! % What pelko_predict gets back from the handle is checked.
+%! % {handle, identifier}
+%! cases = {@(U, V) ones(rows(U), rows(V) + 1), 'pelko:sizeMismatch';
+%!          @(U, V) NaN(rows(U), rows(V)),      'pelko:notFinite';
+%!          @(U, V) num2cell(U * V'),           'pelko:badData'};
+%! for c = 1:rows(cases)
+%!   bad = setfield(own, 'kernel', cases{c, 1});
+%!   try
+%!     pelko_predict(bad, Z);
+%!     error('test:accepted', 'case %d accepted', c);
+%!   catch err
+%!     assert(err.identifier, cases{c, 2});
+%!   end
+%! end
+
+%!test  # the sigmoid: its parameters in the model, its decision values in closed form
+%! randn('state', 38);
+%! X = [randn(30, 3) - 0.5; randn(30, 3) + 0.5];
+%! y = [-ones(30, 1); ones(30, 1)];
+%! Z = randn(20, 3);
+%! model = pelko_train(X, y, 'Kernel', 'sigmoid', 'Gamma', 0.2, 'Coef0', -0.3);
+%! assert({model.kernel, model.kernel_code, model.kernel_params, model.coef0}, ...
+%!        {'sigmoid', 3, [0.2, -0.3], -0.3});
+%! [~, scores] = pelko_predict(model, Z);
+%! expected = tanh(0.2 * Z * model.support_vectors' - 0.3) * model.coefficients + model.bias;
+%! assert(scores, expected, 1e-12);
+%! % Gamma 'scale' as for rbf.
+%! assert(pelko_train(X, y, 'Kernel', 'sigmoid').gamma, pelko_train(X, y).gamma);
