@@ -486,3 +486,36 @@ end
 %! Z = 4 * rand(1000, 2) - 1;
 %! printf('%d of %d predictions agree\n', sum(pelko_predict(loaded, Z) == pelko_predict(model, Z)), rows(Z));
 %! delete(file);
+
+%!test  # sigmoid and precomputed files: their kernels, and a precomputed body's faults named by line
+%! sigmoid = strrep(strrep(three_classes(), 'polynomial', 'sigmoid'), sprintf('degree 2\n'), '');
+%! model = pelko_load(text_file(sigmoid));
+%! assert({model.kernel, model.kernel_code, model.kernel_params}, {'sigmoid', 3, [0.5 1]});
+%! % Decision values in closed form: LIBSVM's pair (5, 1) from the
+%! % support vectors of 5 (coefficient 1) and of 1 (coefficient 1).
+%! z = [1 -1];
+%! [~, scores] = pelko_predict(model, z);
+%! k = tanh(0.5 * z * [1 2; 0 -1; 3 0; -2 0.5]' + 1);
+%! assert(scores(1), k(1:3) * [0.5; 0; -0.5] - 0.25, 1e-12);
+%! pre = sprintf(['svm_type c_svc\nkernel_type precomputed\nnr_class 2\ntotal_sv 3\n', ...
+%!                'rho 0.5\nlabel 1 -1\nnr_sv 2 1\nSV\n0.5 0:4\n0.25 0:2\n-0.75 0:7\n']);
+%! model = pelko_load(text_file(pre));
+%! assert({model.kernel_code, model.sv_index, model.n_features}, {4, [4; 2; 7], 7});
+%! assert(pelko_load(text_file(pre), 'NumFeatures', 9).n_features, 9);
+%! Kz = reshape(1:18, 2, 9) / 10;
+%! [~, scores] = pelko_predict(pelko_load(text_file(pre), 'NumFeatures', 9), Kz);
+%! assert(scores, Kz(:, [4 2 7]) * [0.5; 0.25; -0.75] - 0.5, 1e-12);
+%! % {body line, line named}
+%! cases = {'0.5 4', 9;  '0.5 1:4', 9;  '0.5 0:x', 9;  '0.5 0.5 0:4', 9;  'x 0:4', 9;
+%!          '0.5 0:0', 9};
+%! for c = 1:rows(cases)
+%!   text = strrep(pre, sprintf('0.5 0:4\n'), [cases{c, 1}, "\n"]);
+%!   try
+%!     pelko_load(text_file(text));
+%!     error('test:accepted', 'case %d accepted', c);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badFile');
+%!     assert(! isempty(strfind(err.message, sprintf('line %d', cases{c, 2}))), err.message);
+%!   end
+%! end
+%!error id=pelko:badOption pelko_load(text_file(sprintf(['svm_type c_svc\nkernel_type precomputed\nnr_class 2\ntotal_sv 1\nrho 0\nlabel 1 -1\nnr_sv 1 0\nSV\n1 0:4\n'])), 'NumFeatures', 3)

@@ -335,3 +335,20 @@ end
 %!   end
 %! end_unwind_protect
 
+
+%!error id=pelko:badModel pelko_save(pelko_train([0 0; 1 1; 0 1; 1 0], [1; 1; 2; 2], 'Kernel', @(U, V) U * V'), tempname())
+
+%!test  # sigmoid and precomputed headers, and precomputed support vectors as 0:<row>
+%! X = [0 0; 1 1; 0 1; 1 0; 2 2; 2 0];
+%! y = [1; 1; 1; 2; 2; 2];
+%! file = tempname();
+%! pelko_save(pelko_train(X, y, 'Kernel', 'sigmoid', 'Gamma', 0.5, 'Coef0', -1), file);
+%! text = fileread(file);
+%! assert(! isempty(strfind(text, sprintf('kernel_type sigmoid\ngamma 0.5\ncoef0 -1\n'))));
+%! model = pelko_train(X * X', y, 'Kernel', 'precomputed');
+%! pelko_save(model, file);
+%! lines = strsplit(strtrim(fileread(file)), "\n");
+%! body = lines(find(strcmp(lines, 'SV')) + 1:end);
+%! serials = cellfun(@(s) sscanf(regexp(s, '0:\d+$', 'match', 'once'), '0:%d'), body);
+%! assert(sort(serials(:)), model.sv_index);
+%! delete(file);

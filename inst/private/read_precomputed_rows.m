@@ -18,8 +18,8 @@ function [coef, index] = read_precomputed_rows(file, offset, first_line, values)
     line = first_line + k - 1;
     serial = regexp(words{end}, '^0:(\d+)$', 'tokens', 'once');
     if numel(words) ~= values + 1 || isempty(serial)
-      fail('badFile', ['line %d: a support vector of a precomputed kernel is %d ' ...
-                       'coefficients and 0:<index>'], line, values);
+      fail('badFile', ['line %d: a precomputed kernel''s support vector takes %d ' ...
+                       'coefficient values and 0:<index>'], line, values);
     end
     c = str2double(words(1:values));
     i = str2double(serial{1});
