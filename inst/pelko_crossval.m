@@ -738,3 +738,19 @@ end
 %!   assert(p.predictions, r.predictions);
 %! end
 
+
+%!test  # 'precomputed' folds: the scores of the kernel by name; a function handle likewise
+%! randn('state', 71);
+%! X = [randn(30, 2); randn(30, 2) + 1.5];
+%! y = [ones(30, 1); 2 * ones(30, 1)];
+%! Xs = sparse(X');
+%! K = full(ravelin(Xs, Xs, 2, 0.5));
+%! named = pelko_crossval(X, y, 'Gamma', 0.5, 'C', [0.5 2], 'KFold', 4, 'Solver', 'pairs');
+%! given = pelko_crossval(K, y, 'Kernel', 'precomputed', 'C', [0.5 2], 'KFold', 4);
+%! assert(isnan(given.Gamma));
+%! assert(given.score, named.score);
+%! assert(given.predictions, named.predictions);
+%! gauss = @(U, V) exp(-0.5 * max(0, sum(U .^ 2, 2) + sum(V .^ 2, 2)' - 2 * U * V'));
+%! own = pelko_crossval(X, y, 'Kernel', gauss, 'C', [0.5 2], 'KFold', 4);
+%! batch = pelko_crossval(X, y, 'Gamma', 0.5, 'C', [0.5 2], 'KFold', 4, 'Solver', 'batch');
+%! assert(own.score, batch.score, 1 / 60 + eps);
