@@ -199,8 +199,6 @@ public:
     // ends with the negative-curvature error. Pair scores take it too.
     bool indefinite;
     static constexpr double tiny_curvature = 1e-12;
-    // Most rows of A per block_fill call in the progress guard's objective.
-    static constexpr size_t objective_block = 256;
 
     // Workers for the O(n) sweeps (gradient updates with the chained
     // scoring, the extreme-gradient scans, unshrink's rebuild, the fold

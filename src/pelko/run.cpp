@@ -107,34 +107,37 @@ double PELKO::exact_objective(bool &stopped)
             support.push_back(p);
     }
     const size_t m = support.size();
-    // With a block fill the entries come a block of rows at a time, the
-    // same floats: a host that computes them pays per call, not per entry.
-    std::vector<int> support_index;
-    std::vector<float> block;
-    // At most objective_block rows and about 16 MB of them.
+    // With a block fill the entries come a block of rows at a time, over
+    // every position as the batch method's do, the same floats: a host that
+    // computes them pays per call, not per entry. A block is at most the
+    // batch method's set, and about 16 MB.
+    const size_t length = size_t(std::max(n, 1));
     const size_t block_rows =
-        std::max<size_t>(1, std::min<size_t>(objective_block, (size_t(1) << 22) / std::max<size_t>(m, 1)));
-    if (block_fill != nullptr) {
-        for (const int q : support)
-            support_index.push_back(kernel_index[q]);
-        block.resize(std::min(block_rows, m) * m);
-    }
+        std::max<size_t>(1, std::min<size_t>(size_t(std::max(batch_size, 1)),
+                                             (size_t(1) << 22) / length));
+    std::vector<int> block_index;
+    std::vector<float> block;
+    if (block_fill != nullptr)
+        block.resize(std::min(block_rows, m) * length);
     double f = 0.0;
     for (size_t a = 0; a < m; ++a) {
         const int p = support[a];
         const float *row = nullptr;
         if (block_fill != nullptr) {
             const size_t r = a % block_rows;
-            if (r == 0)
-                block_fill(support_index.data() + a, int(std::min(block_rows, m - a)),
-                           support_index.data(), int(m), block.data(), kernel_closure);
-            row = block.data() + r * m;
+            if (r == 0) {
+                block_index.clear();
+                for (size_t t = a; t < std::min(m, a + block_rows); ++t)
+                    block_index.push_back(kernel_index[support[t]]);
+                block_fill(block_index.data(), int(block_index.size()), kernel_index, n,
+                           block.data(), kernel_closure);
+            }
+            row = block.data() + r * length;
         }
         double row_times_x = 0.0;
-        for (size_t c = 0; c < m; ++c) {
-            const int q = support[c];
+        for (const int q : support) {
             const float entry = row != nullptr
-                                    ? row[c]
+                                    ? row[q]
                                     : float(kernel_fn(kernel_index[p], kernel_index[q],
                                                       kernel_closure));
             row_times_x += double(entry) * x[q];
