@@ -19,7 +19,7 @@ function [x, bias, info] = solve_each_dual(Xt, index, code, b, cmin, cmax, x0, s
     end
     if P > 1 && settings.verbosity >= 1
       r = reports{k};
-      printf('%s %d of %d: %s, %d iterations, %.3f s\n', label, k, P, state_of(r), ...
+      fprintf('%s %d of %d: %s, %d iterations, %.3f s\n', label, k, P, state_of(r), ...
              r.iterations, r.seconds);
     end
   end
