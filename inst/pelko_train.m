@@ -38,9 +38,10 @@ function model = pelko_train(varargin)
 %                   (real, full, finite), and PELKO_PREDICT takes the
 %                   m-by-n kernel between new and training observations.
 %                   Each problem is solved by PELKOMEX on its submatrix
-%                   (one-vs-one: its pair's observations), two variables at
-%                   a time ('Solver' 'batch' and 'Standardize' are
-%                   refused). MODEL.sv_index holds the support vectors'
+%                   (one-vs-one: its pair's observations; regression: the
+%                   2n-by-2n matrix of its 2n variables, four times the
+%                   memory of X), two variables at a time ('Solver' 'batch'
+%                   and 'Standardize' are refused). MODEL.sv_index holds the support vectors'
 %                   rows, and support_vectors is empty (nsv-by-0).
 %                   A function handle @(U, V): the kernel matrix between
 %                   the rows of U and the rows of V, size(U, 1)-by-size(V,

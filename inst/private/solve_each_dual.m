@@ -11,8 +11,11 @@ function [x, bias, info] = solve_each_dual(Xt, index, code, b, cmin, cmax, x0, s
   reports = cell(P, 1);
   for k = 1:P
     if isequal(code, 4)
-      [x{k}, bias{k}, reports{k}] = solve_on_matrix(Xt(index{k}, index{k}), b{k}, cmin{k}, ...
-                                                    cmax{k}, x0{k}, settings);
+      A = Xt;
+      if ~isequal(index{k}, (1:size(Xt, 1))')
+        A = Xt(index{k}, index{k});      % the problem's own observations
+      end
+      [x{k}, bias{k}, reports{k}] = solve_on_matrix(A, b{k}, cmin{k}, cmax{k}, x0{k}, settings);
     else
       [x{k}, bias{k}, reports{k}] = solve_one_dual(Xt, index{k}, code, [], b{k}, cmin{k}, ...
                                                    cmax{k}, x0{k}, settings);
