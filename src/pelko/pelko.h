@@ -192,11 +192,7 @@ public:
     bool progress_check;
     // Releasing the cache trims the heap (see Memory above); true.
     bool trim_heap;
-    // A step whose curvature is at or below zero (a kernel that is not
-    // positive semidefinite, as the sigmoid often is) takes the curvature
-    // tiny_curvature instead, as if the pair were nearly flat, so that it
-    // moves to its bound and the solve goes on; false (default): the solve
-    // ends with the negative-curvature error. Pair scores take it too.
+    // Steps (and pair scores) of curvature <= 0 take tiny_curvature, so that a kernel that is not PSD (the sigmoid) still trains; false (default): error.
     bool indefinite;
     static constexpr double tiny_curvature = 1e-12;
 
