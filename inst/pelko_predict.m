@@ -3,7 +3,9 @@ function [labels, scores] = pelko_predict(varargin)
 %   [LABELS, SCORES] = PELKO_PREDICT(MODEL, Z) applies a model from
 %   PELKO_TRAIN to the observations in the rows of Z (full or sparse, with
 %   as many columns as the training data; standardised as the training
-%   data was).
+%   data was). For a 'precomputed' kernel Z is the m-by-n kernel matrix
+%   between the new observations and the n training ones, Z(i, j) =
+%   kernel(z_i, x_j).
 %
 %   SCORES holds the decision values, one row per observation:
 %     classification  one column per pair of classes (MODEL.pairs), a
@@ -22,12 +24,17 @@ function [labels, scores] = pelko_predict(varargin)
 %     regression      the predicted values (= SCORES).
 %     oneclass        +1 inside (SCORES > 0), -1 outside.
 %
-%   The kernel is evaluated by RAVELIN against the support vectors only,
-%   in blocks of rows so that memory stays bounded for large Z.
+%   The kernel is evaluated by RAVELIN against the support vectors only
+%   (the sigmoid as tanh of RAVELIN's scaled inner products; a function
+%   handle by calling it on the rows of Z and the support vectors, its
+%   result checked: 'pelko:sizeMismatch', 'pelko:notFinite',
+%   'pelko:badData'), in blocks of rows so that memory stays bounded for
+%   large Z.
 %
 %   The model is checked first: a field missing, of the wrong type or size,
-%   holding NaN, Inf or complex values, a kernel code other than 0, 1 or
-%   2, pairs outside the classes, or a coding other than 'onevsone' and
+%   holding NaN, Inf or complex values, a kernel code other than 0 to 4
+%   (or [] with a function handle in MODEL.kernel), pairs outside the
+%   classes, or a coding other than 'onevsone' and
 %   'onevsall' is 'pelko:badModel', the message naming the field.
 %
 %   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN),
