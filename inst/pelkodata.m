@@ -1127,6 +1127,13 @@
 %!     sigmoid_kkt_check(K, y, C, xm, bm, 1e-4);
 %!   end
 %! end
+%! % The many-problem form: each problem as alone, bit for bit.
+%! opts = struct('indefinite', true, 'threads', 3);
+%! [xs, bs] = pelkodata(D, 3, {[0.2, 0], [0.1, -1]}, {y, y}, {min(0, y), min(0, 3 * y)}, ...
+%!                      {max(0, y), max(0, 3 * y)}, 0, opts);
+%! [x1, b1] = pelkodata(D, 3, [0.2, 0], y, min(0, y), max(0, y), 0, opts);
+%! [x2, b2] = pelkodata(D, 3, [0.1, -1], y, min(0, 3 * y), max(0, 3 * y), 0, opts);
+%! assert({xs{1}, bs{1}, xs{2}, bs{2}}, {x1, b1, x2, b2});
 %! % On a positive definite kernel the option changes nothing.
 %! [x1, b1] = pelkodata(D, 2, 0.5, y, min(0, y), max(0, y), 0);
 %! [x2, b2] = pelkodata(D, 2, 0.5, y, min(0, y), max(0, y), 0, struct('indefinite', true));
