@@ -41,8 +41,9 @@ function model = pelko_train(varargin)
 %                   (one-vs-one: its pair's observations; regression: the
 %                   2n-by-2n matrix of its 2n variables, four times the
 %                   memory of X), two variables at a time ('Solver' 'batch'
-%                   and 'Standardize' are refused). MODEL.sv_index holds the support vectors'
-%                   rows, and support_vectors is empty (nsv-by-0).
+%                   and 'Standardize' are refused). MODEL.sv_index holds
+%                   the support vectors' rows, and support_vectors is empty
+%                   (nsv-by-0).
 %                   A function handle @(U, V): the kernel matrix between
 %                   the rows of U and the rows of V, size(U, 1)-by-size(V,
 %                   1), real double and finite. It is called for a block of
@@ -218,12 +219,13 @@ function model = pelko_train(varargin)
 %   Example: a kernel of your own, as a function and as a matrix.
 %     X = [randn(50, 2) - 1; randn(50, 2) + 1];
 %     y = [-ones(50, 1); ones(50, 1)];
-%     laplace = @(U, V) exp(-sqrt(max(0, sum(U .^ 2, 2) + sum(V .^ 2, 2)' - 2 * U * V')));
+%     laplace = @(U, V) exp(-sqrt(max(0, sum(U .^ 2, 2) + sum(V .^ 2, 2)' ...
+%                                        - 2 * U * V')));
 %     own = pelko_train(X, y, 'Kernel', laplace, 'C', 10);
 %     pre = pelko_train(laplace(X, X), y, 'Kernel', 'precomputed', 'C', 10);
 %     Z = [-1 -1; 0 0; 1 1];
 %     [~, by_function] = pelko_predict(own, Z)
-%     [~, by_matrix] = pelko_predict(pre, laplace(Z, X))   % the same, within the tolerance
+%     [~, by_matrix] = pelko_predict(pre, laplace(Z, X))   % the same, to the tolerance
 %
 %   See also PELKO_PREDICT, PELKO_CROSSVAL, PELKODATA, RAVELIN.
 

@@ -95,8 +95,9 @@
 %             'pelkomex:solveFailed' naming the cause ("Initial x[] does
 %             not satisfy inequality constraint" for bounds that exclude 0,
 %             "Function is not convex (negative curvature)" for a matrix
-%             that is not positive semidefinite, unless indefinite is set, "No progress: ..." for a
-%             solve whose steps cycle, below); X then holds the point
+%             that is not positive semidefinite, unless indefinite is
+%             set, "No progress: ..." for a solve whose steps cycle,
+%             below); X then holds the point
 %             reached (zeros for a failure at the start, with BIAS 0), and
 %             F is not meaningful. Silence it with
 %             warning('off', 'pelkomex:solveFailed').
