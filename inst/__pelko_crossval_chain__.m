@@ -18,5 +18,5 @@ end
 %! task = struct('train', (1:16)', 'test', (17:20)', 'gamma', 0.5, 'threads', 1);
 %! out = __pelko_crossval_chain__(setfield(job, 'given', struct()), task);
 %! assert(size(out.predicted), [4 2]);
-%! out = __pelko_crossval_chain__(setfield(job, 'given', struct('Kernel', 'sigmoid')), task);
+%! out = __pelko_crossval_chain__(setfield(job, 'given', struct('Kernel', 'laplacian')), task);
 %! assert(out.error.identifier, 'pelko:badOption');

@@ -14,7 +14,8 @@ function result = pelko_crossval(X, y, varargin)
 %                value for the whole grid).
 %   'Gamma'      vector of kernel widths, each in (0, Inf), or 'scale' /
 %                'auto' (default 'scale'), computed once from the whole X
-%                as PELKO_TRAIN does; not used by the linear kernel.
+%                as PELKO_TRAIN does; not used by the linear kernel, a
+%                precomputed one or a function handle.
 %   'KFold'      number of folds, a whole number in [2, Inf), at most n,
 %                default 5. Classification folds are stratified: each
 %                holds every class to within one observation.
@@ -300,8 +301,8 @@ end
 function gammas = grid_gammas(gamma, probe, X)
   % Named widths become numbers from the whole data set, as every fold
   % then uses the same one.
-  if strcmp(probe.Kernel, 'linear')
-    gammas = NaN;
+  if ~ischar(probe.Kernel) || any(strcmp(probe.Kernel, {'linear', 'precomputed'}))
+    gammas = NaN;                      % no Gamma to vary
     return;
   end
   if ischar(gamma)
@@ -733,7 +734,7 @@ end
 %!error id=pelko:badOption pelko_crossval(X, y, 'C', [])
 %!error id=pelko:badOption pelko_crossval(X, y, 'Gamma', 'wide')
 %!error id=pelko:badOption pelko_crossval(X, y, 'Parallel', 'yes')
-%!error id=pelko:badOption pelko_crossval(X, y, 'Kernel', 'sigmoid')
+%!error id=pelko:badOption pelko_crossval(X, y, 'Kernel', 'laplacian')
 %!error id=pelko:badLabels pelko_crossval(X, 3 * y, 'Type', 'oneclass')
 %!error id=pelko:notFinite pelko_crossval([X(1:19, :); NaN 0], y)
 %!error id=pelko:sizeMismatch pelko_crossval(X, y(1:19))
@@ -839,3 +840,19 @@ end
 %!   expected(order) = mod(0:n - 1, 5)' + 1;
 %!   assert(r.folds, expected);
 %! end
+
+%!test  # 'precomputed' folds: the scores of the kernel by name; a function handle likewise
+%! randn('state', 71);
+%! X = [randn(30, 2); randn(30, 2) + 1.5];
+%! y = [ones(30, 1); 2 * ones(30, 1)];
+%! Xs = sparse(X');
+%! K = full(ravelin(Xs, Xs, 2, 0.5));
+%! named = pelko_crossval(X, y, 'Gamma', 0.5, 'C', [0.5 2], 'KFold', 4, 'Solver', 'pairs');
+%! given = pelko_crossval(K, y, 'Kernel', 'precomputed', 'C', [0.5 2], 'KFold', 4);
+%! assert(isnan(given.Gamma));
+%! assert(given.score, named.score);
+%! assert(given.predictions, named.predictions);
+%! gauss = @(U, V) exp(-0.5 * max(0, sum(U .^ 2, 2) + sum(V .^ 2, 2)' - 2 * U * V'));
+%! own = pelko_crossval(X, y, 'Kernel', gauss, 'C', [0.5 2], 'KFold', 4);
+%! batch = pelko_crossval(X, y, 'Gamma', 0.5, 'C', [0.5 2], 'KFold', 4, 'Solver', 'batch');
+%! assert(own.score, batch.score, 1 / 60 + eps);

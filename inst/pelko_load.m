@@ -7,13 +7,17 @@ function model = pelko_load(file, varargin)
 %     epsilon_svr, nu_svr     'regression'
 %     one_class               'oneclass'
 %
-%   with a linear, polynomial or RBF kernel. The nu forms have the same
-%   decision function as the others. A classifier's sigmoids (the lines
-%   probA and probB of svm-train -b 1) become MODEL.probA and
-%   MODEL.probB, so that the third output of PELKO_PREDICT gives
-%   svm-predict -b 1's probabilities; those of other types (the scale of
-%   a regression's errors, one-class density marks) are ignored. Sigmoid
-%   and precomputed kernels are refused.
+%   with a linear, polynomial, RBF, sigmoid or precomputed kernel. The nu
+%   forms have the same decision function as the others. A classifier's
+%   sigmoids (the lines probA and probB of svm-train -b 1) become
+%   MODEL.probA and MODEL.probB, so that the third output of PELKO_PREDICT
+%   gives svm-predict -b 1's probabilities; those of other types (the
+%   scale of a regression's errors, one-class density marks) are ignored.
+%   A precomputed kernel's support vectors are lines "<coefficients>
+%   0:<i>", i their number among the training observations, which becomes
+%   MODEL.sv_index; PELKO_PREDICT then takes the kernel between new and
+%   training observations, of MODEL.n_features columns (the largest i, or
+%   'NumFeatures' below: give the number of training observations).
 %
 %   PELKO_PREDICT then gives svm-predict's labels, and decision values
 %   equal to LIBSVM's:
@@ -71,7 +75,22 @@ function model = pelko_load(file, varargin)
   end
   [coef, SV, h] = call_pelkoread(file, options);
   check_computable(h);
+  sv_index = [];
+  if strcmp(h.kernel_type, 'precomputed')
+    [sv_index, SV] = precomputed_serials(h, SV);
+  end
   model = build_model(h, coef, SV, features);
+  if strcmp(h.kernel_type, 'precomputed')
+    model.sv_index = sv_index;
+    model.n_features = max([sv_index; 1]);
+    if ~isempty(features)
+      if features < model.n_features
+        fail('badOption', '''NumFeatures'' %d is below the largest support vector index %d', ...
+             features, model.n_features);
+      end
+      model.n_features = features;
+    end
+  end
 end
 
 % ---- the header ----
@@ -79,7 +98,7 @@ end
 % The module has read the file and checked that it holds together; left to
 % refuse is what PELKO_PREDICT cannot compute.
 function check_computable(h)
-  kernels = {'linear', 'polynomial', 'rbf'};
+  kernels = {'linear', 'polynomial', 'rbf', 'sigmoid', 'precomputed'};
   if ~any(strcmp(h.kernel_type, kernels))
     fail('badFile', 'line %d: kernel_type %s cannot be computed here (only %s)', ...
          h.lines.kernel_type, h.kernel_type, strjoin(kernels, ', '));
@@ -91,6 +110,23 @@ function check_computable(h)
   if any(strcmp(h.svm_type, {'c_svc', 'nu_svc'})) && isempty(h.probA) ~= isempty(h.probB)
     fail('badFile', 'line %d: the header has only one of probA and probB', h.lines.SV);
   end
+end
+
+% A precomputed kernel's support vectors hold one number, at index 0: the
+% serial number of the training observation.
+function [sv_index, SV] = precomputed_serials(h, SV)
+  sv_index = full(SV(:, 1));
+  [row, ~] = find(SV(:, 2:end), 1);
+  if ~isempty(row)
+    fail('badFile', 'line %d: a precomputed kernel''s support vector holds only 0:<index>', ...
+         h.lines.SV + row);
+  end
+  row = find(sv_index < 1 | sv_index ~= fix(sv_index) | sv_index > 2 ^ 53, 1);
+  if ~isempty(row)
+    fail('badFile', 'line %d: the index of a precomputed kernel''s support vector must be a whole number >= 1', ...
+         h.lines.SV + row);
+  end
+  SV = zeros(numel(sv_index), 0);
 end
 
 % ---- the model ----
@@ -116,6 +152,13 @@ function model = build_model(h, coef, SV, features)
       model.degree = h.degree;
       model.kernel_code = 1;
       model.kernel_params = [h.gamma, h.coef0, h.degree];
+    case 'sigmoid'
+      model.gamma = h.gamma;
+      model.coef0 = h.coef0;
+      model.kernel_code = 3;
+      model.kernel_params = [h.gamma, h.coef0];
+    case 'precomputed'
+      model.kernel_code = 4;
     otherwise
       model.gamma = h.gamma;
       model.kernel_code = 2;
@@ -271,8 +314,7 @@ end
 %! % file: 1 svm_type ... 6 nr_class, 7 total_sv, 8 rho, 9 label, 10 nr_sv,
 %! % 11 SV, 12-15 the support vectors.
 %! cases = {damaged(good, 'c_svc', 'nonsense'), 1, 10;
-%!          damaged(good, 'polynomial', 'sigmoid'), 2, 0;
-%!          damaged(good, 'polynomial', 'precomputed'), 2, 0;
+%!          damaged(good, 'polynomial', 'laplacian'), 2, 13;
 %!          damaged(good, 'degree 2', 'degree 2.5'), 3, 8;
 %!          damaged(good, 'gamma 0.5', 'gamma x'), 4, 7;
 %!          damaged(good, 'gamma 0.5', 'gamma 0.5 1'), 4, 11;
@@ -374,3 +416,36 @@ end
 %! Z = 4 * rand(1000, 2) - 1;
 %! printf('%d of %d predictions agree\n', sum(pelko_predict(loaded, Z) == pelko_predict(model, Z)), rows(Z));
 %! delete(file);
+
+%!test  # sigmoid and precomputed files: their kernels, and a precomputed body's faults named by line
+%! sigmoid = strrep(strrep(three_classes(), 'polynomial', 'sigmoid'), sprintf('degree 2\n'), '');
+%! model = pelko_load(text_file(sigmoid));
+%! assert({model.kernel, model.kernel_code, model.kernel_params}, {'sigmoid', 3, [0.5 1]});
+%! % Decision values in closed form: LIBSVM's pair (5, 1) from the
+%! % support vectors of 5 (coefficient 1) and of 1 (coefficient 1).
+%! z = [1 -1];
+%! [~, scores] = pelko_predict(model, z);
+%! k = tanh(0.5 * z * [1 2; 0 -1; 3 0; -2 0.5]' + 1);
+%! assert(scores(1), k(1:3) * [0.5; 0; -0.5] - 0.25, 1e-12);
+%! pre = sprintf(['svm_type c_svc\nkernel_type precomputed\nnr_class 2\ntotal_sv 3\n', ...
+%!                'rho 0.5\nlabel 1 -1\nnr_sv 2 1\nSV\n0.5 0:4\n0.25 0:2\n-0.75 0:7\n']);
+%! model = pelko_load(text_file(pre));
+%! assert({model.kernel_code, model.sv_index, model.n_features}, {4, [4; 2; 7], 7});
+%! assert(pelko_load(text_file(pre), 'NumFeatures', 9).n_features, 9);
+%! Kz = reshape(1:18, 2, 9) / 10;
+%! [~, scores] = pelko_predict(pelko_load(text_file(pre), 'NumFeatures', 9), Kz);
+%! assert(scores, Kz(:, [4 2 7]) * [0.5; 0.25; -0.75] - 0.5, 1e-12);
+%! % {body line, line named}
+%! cases = {'0.5 4', 9;  '0.5 1:4', 9;  '0.5 0:x', 9;  '0.5 0.5 0:4', 9;  'x 0:4', 9;
+%!          '0.5 0:0', 9};
+%! for c = 1:rows(cases)
+%!   text = strrep(pre, sprintf('0.5 0:4\n'), [cases{c, 1}, "\n"]);
+%!   try
+%!     pelko_load(text_file(text));
+%!     error('test:accepted', 'case %d accepted', c);
+%!   catch err
+%!     assert(err.identifier, 'pelko:badFile');
+%!     assert(! isempty(strfind(err.message, sprintf('line %d', cases{c, 2}))), err.message);
+%!   end
+%! end
+%!error id=pelko:badOption pelko_load(text_file(sprintf(['svm_type c_svc\nkernel_type precomputed\nnr_class 2\ntotal_sv 1\nrho 0\nlabel 1 -1\nnr_sv 1 0\nSV\n1 0:4\n'])), 'NumFeatures', 3)

@@ -6,6 +6,9 @@ function [labels, scores, prob] = pelko_predict(varargin)
 %   data was). Models of the nu types ('nu-classification',
 %   'nu-regression') are classification and regression models and predict
 %   as those do.
+%   data was). For a 'precomputed' kernel Z is the m-by-n kernel matrix
+%   between the new observations and the n training ones, Z(i, j) =
+%   kernel(z_i, x_j).
 %
 %   SCORES holds the decision values, one row per observation:
 %     classification  one column per pair of classes (MODEL.pairs), a
@@ -48,15 +51,19 @@ function [labels, scores, prob] = pelko_predict(varargin)
 %   observations near a boundary, where the sigmoids fitted by
 %   cross-validation disagree with the vote.
 %
-%   The kernel is evaluated by RAVELIN against the support vectors only,
-%   in blocks of rows so that memory stays bounded for large Z.
+%   The kernel is evaluated by RAVELIN against the support vectors only
+%   (the sigmoid as tanh of RAVELIN's scaled inner products; a function
+%   handle by calling it on the rows of Z and the support vectors, its
+%   result checked: 'pelko:sizeMismatch', 'pelko:notFinite',
+%   'pelko:badData'), in blocks of rows so that memory stays bounded for
+%   large Z.
 %
 %   The model is checked first: a field missing, of the wrong type or size,
-%   holding NaN, Inf or complex values, a kernel code other than 0, 1 or
-%   2, pairs outside the classes, a coding other than 'onevsone' and
-%   'onevsall', or probA and probB that are not both [] or both a finite
-%   row with one value per classifier is 'pelko:badModel', the message
-%   naming the field.
+%   holding NaN, Inf or complex values, a kernel code other than 0 to 4
+%   (or [] with a function handle in MODEL.kernel), pairs outside the
+%   classes, a coding other than 'onevsone' and 'onevsall', or probA and
+%   probB that are not both [] or both a finite row with one value per
+%   classifier is 'pelko:badModel', the message naming the field.
 %
 %   Errors: 'pelko:nargin', 'pelko:badModel' (not a model of PELKO_TRAIN;
 %   PROB asked of a model without probabilities),
@@ -123,7 +130,10 @@ function scores = decision_values(model, Z)
   if nsv == 0 || m == 0
     return;
   end
-  SVt = sparse(model.support_vectors');
+  SVt = [];
+  if ~isempty(model.kernel_code) && model.kernel_code ~= 4
+    SVt = sparse(model.support_vectors');
+  end
   % A support vector weighs in only in the pairs of its class: as a sparse
   % matrix the product costs that, not nsv times the number of pairs.
   coefficients = sparse(model.coefficients);
@@ -131,8 +141,8 @@ function scores = decision_values(model, Z)
   block = max(1, floor(2 ^ 23 / nsv));
   for first = 1:block:m
     last = min(m, first + block - 1);
-    K = ravelin(sparse(Z(first:last, :)'), SVt, model.kernel_code, model.kernel_params);
-    scores(first:last, :) = full(K * coefficients) + model.bias;
+    K = kernel_rows_of(model, Z(first:last, :), SVt);
+    scores(first:last, :) = full(double(K) * coefficients) + model.bias;
   end
 end
 

@@ -15,11 +15,15 @@ function pelko_save(model, file)
 %     'oneclass'        one_class, the coefficients scaled back to
 %                       LIBSVM's, adding up to Nu n.
 %
-%   with the model's linear, polynomial or RBF kernel. A classifier
-%   trained with 'Probability' true gets the lines probA and probB of
-%   svm-train -b 1, its sigmoids in LIBSVM's order and sign, so that
-%   svm-predict -b 1 gives the probabilities and labels of PELKO_PREDICT's
-%   three outputs. Every number has 17
+%   with the model's linear, polynomial, RBF or sigmoid kernel, or a
+%   precomputed one: its support vectors are then written as LIBSVM's
+%   "0:<i>", i = MODEL.sv_index, their numbers among the training
+%   observations, and svm-predict wants test lines "<label> 0:<any>
+%   1:<K(z, x_1)> ... n:<K(z, x_n)>" with all n values, zeros included.
+%   A classifier trained with 'Probability' true gets the lines probA and
+%   probB of svm-train -b 1, its sigmoids in LIBSVM's order and sign, so
+%   that svm-predict -b 1 gives the probabilities and labels of
+%   PELKO_PREDICT's three outputs. Every number has 17
 %   significant digits, so that the file holds the model exactly (one-class
 %   up to the rounding of that scaling). FILE is replaced if it exists.
 %
@@ -27,9 +31,10 @@ function pelko_save(model, file)
 %   'pelko:badModel': one trained with 'Standardize' (LIBSVM applies no
 %   transform: standardise the data yourself and train on that), labels
 %   that are not whole numbers (char, cellstr, fractions: LIBSVM's labels
-%   are integers), a polynomial degree that is not a whole number, or a
+%   are integers), a polynomial degree that is not a whole number, a
 %   one-vs-all classifier (MODEL.coding 'onevsall': LIBSVM's classifiers
-%   are one per pair of classes).
+%   are one per pair of classes), or a kernel given as a function handle
+%   (the format holds no functions).
 %
 %   Errors: 'pelko:nargin', 'pelko:badModel', 'pelko:fileError' (FILE
 %   cannot be written).
@@ -94,7 +99,17 @@ function pelko_save(model, file)
     fprintf(fid, 'nr_sv%s\n', sprintf(' %d', counts));
   end
   fprintf(fid, 'SV\n');
-  write_rows(fid, coef, double(model.support_vectors(order, :)));
+  if model.kernel_code == 4
+    write_serials(fid, coef, model.sv_index(order));
+  else
+    write_rows(fid, coef, double(model.support_vectors(order, :)));
+  end
+end
+
+function write_serials(fid, coef, serial)
+  % LIBSVM's precomputed support vectors: the coefficients and 0:<serial>.
+  lead_format = [repmat('%.17g ', 1, size(coef, 2)), '0:%d\n'];
+  fprintf(fid, lead_format, [coef, serial(:)]');
 end
 
 function check_model(model)
@@ -128,10 +143,14 @@ function check_model(model)
   end
   code = model.kernel_code;
   p = model.kernel_params;
-  if ~(isnumeric(code) && isscalar(code) && any(code == [0 1 2]))
-    fail('badModel', 'the kernel must be linear, polynomial or rbf');
+  if isfield(model, 'kernel') && isa(model.kernel, 'function_handle')
+    fail('badModel', ['a model of a kernel function cannot be written as a LIBSVM file: ' ...
+                      'the format holds no functions']);
   end
-  needed = [0, 3, 1];
+  if ~(isnumeric(code) && isscalar(code) && any(code == [0 1 2 3 4]))
+    fail('badModel', 'the kernel must be linear, polynomial, rbf, sigmoid or precomputed');
+  end
+  needed = [0, 3, 1, 2, 0];
   if code > 0 && ~(isnumeric(p) && numel(p) >= needed(code + 1) && all(isfinite(p)))
     fail('badModel', 'the kernel''s parameters are missing or not finite');
   end
@@ -148,6 +167,10 @@ function write_kernel(fid, model)
     case 1
       fprintf(fid, 'kernel_type polynomial\ndegree %d\ngamma %.17g\ncoef0 %.17g\n', ...
               p(3), p(1), p(2));
+    case 3
+      fprintf(fid, 'kernel_type sigmoid\ngamma %.17g\ncoef0 %.17g\n', p(1), p(2));
+    case 4
+      fprintf(fid, 'kernel_type precomputed\n');
     otherwise
       fprintf(fid, 'kernel_type rbf\ngamma %.17g\n', p(1));
   end
@@ -387,3 +410,20 @@ end
 %! text = fileread(file);
 %! delete(file);
 %! assert(isempty(strfind(text, 'prob')));
+
+%!error id=pelko:badModel pelko_save(pelko_train([0 0; 1 1; 0 1; 1 0], [1; 1; 2; 2], 'Kernel', @(U, V) U * V'), tempname())
+
+%!test  # sigmoid and precomputed headers, and precomputed support vectors as 0:<row>
+%! X = [0 0; 1 1; 0 1; 1 0; 2 2; 2 0];
+%! y = [1; 1; 1; 2; 2; 2];
+%! file = tempname();
+%! pelko_save(pelko_train(X, y, 'Kernel', 'sigmoid', 'Gamma', 0.5, 'Coef0', -1), file);
+%! text = fileread(file);
+%! assert(! isempty(strfind(text, sprintf('kernel_type sigmoid\ngamma 0.5\ncoef0 -1\n'))));
+%! model = pelko_train(X * X', y, 'Kernel', 'precomputed');
+%! pelko_save(model, file);
+%! lines = strsplit(strtrim(fileread(file)), "\n");
+%! body = lines(find(strcmp(lines, 'SV')) + 1:end);
+%! serials = cellfun(@(s) sscanf(regexp(s, '0:\d+$', 'match', 'once'), '0:%d'), body);
+%! assert(sort(serials(:)), model.sv_index);
+%! delete(file);

@@ -33,11 +33,42 @@ function model = pelko_train(varargin)
 %                   'polynomial' (also 'poly'): (Gamma u'*v + Coef0) ^
 %                   Degree. MODEL.kernel records 'rbf' or 'polynomial'
 %                   for either name.
+%                   'sigmoid': tanh(Gamma u'*v + Coef0). For most data and
+%                   parameters it is not positive semidefinite: a step
+%                   along which the objective curves the wrong way takes
+%                   the variables to their bound instead of ending the
+%                   solve (as LIBSVM does), so the solve ends at a
+%                   stationary point, which may depend on the 'Solver'.
+%                   'precomputed': X is the n-by-n kernel matrix of the
+%                   training observations, X(i, j) = kernel(x_i, x_j)
+%                   (real, full, finite), and PELKO_PREDICT takes the
+%                   m-by-n kernel between new and training observations.
+%                   Each problem is solved by PELKOMEX on its submatrix
+%                   (one-vs-one: its pair's observations; regression: the
+%                   2n-by-2n matrix of its 2n variables, four times the
+%                   memory of X), two variables at a time ('Solver' 'batch'
+%                   and 'Standardize' are refused). MODEL.sv_index holds
+%                   the support vectors' rows, and support_vectors is empty
+%                   (nsv-by-0).
+%                   A function handle @(U, V): the kernel matrix between
+%                   the rows of U and the rows of V, size(U, 1)-by-size(V,
+%                   1), real double and finite. It is called for a block of
+%                   rows (the 'batch' solver's working set, at most 256)
+%                   against all the training observations at a time, from
+%                   the host alone, never entry by entry nor for the whole
+%                   n-by-n matrix; the problems of several classes are
+%                   solved one after the other ('Solver' 'pairs' is
+%                   refused). An error inside it, or a result of the wrong
+%                   size or class, ends the solve with
+%                   'pelkodata:kernelFailed', NaN or Inf with
+%                   'pelkodata:notFinite'. MODEL.kernel keeps the handle
+%                   (kernel_code []), which PELKO_PREDICT calls on blocks
+%                   of Z and the support vectors.
 %   'Gamma'         in (0, Inf), or 'scale' (default): 1/(d var(X)), the
 %                   variance over all entries of X (after
 %                   standardisation), d the number of columns; or 'auto':
 %                   1/d.
-%   'Coef0'         polynomial offset, in (-Inf, Inf), default 0.
+%   'Coef0'         polynomial and sigmoid offset, in (-Inf, Inf), default 0.
 %   'Degree'        polynomial degree, a whole number in [0, Inf), default 3.
 %   'C'             box constraint, in (0, Inf), default 1; classification,
 %                   regression and nu-regression.
@@ -155,7 +186,9 @@ function model = pelko_train(varargin)
 %                         'classification' and 'regression' models (used
 %                         as those are), with nu set
 %     gamma, coef0, degree  kernel parameters (gamma as a number)
-%     kernel_code, kernel_params  the same as RAVELIN's CODE and P
+%     kernel_code, kernel_params  the same as PELKODATA's CODE and P (the
+%                         sigmoid: 3, [Gamma Coef0]); 4 and [] for
+%                         'precomputed', [] and [] for a function handle
 %     C, epsilon, nu      the problem parameters; for nu-regression epsilon
 %                         is the half-width of the tube that Nu chose (C is
 %                         [] for nu-classification)
@@ -231,7 +264,8 @@ function model = pelko_train(varargin)
 %   small that its 'scale' gamma or squared distances cannot be represented
 %   in double, or linear and polynomial kernel values exceed single
 %   precision, about 3.4e38, in which the solver caches kernel rows: scale
-%   X), 'pelko:notFinite' (NaN or Inf in X, Y or the weights),
+%   X; with 'precomputed', X not full and square), 'pelko:notFinite' (NaN
+%   or Inf in X, Y or the weights),
 %   'pelko:badLabels', 'pelko:sizeMismatch' (Y, 'Weights' or
 %   'ClassWeights' of the wrong length), 'pelko:oneClass'
 %   (classification with a single class).
@@ -265,6 +299,17 @@ function model = pelko_train(varargin)
 %     nur = pelko_train(t, s, 'Type', 'nu-regression', 'Nu', 0.4, 'C', 3, 'Gamma', 1);
 %     tube = nur.epsilon                          % the half-width Nu chose
 %     fitted = pelko_predict(nur, t);
+%
+%   Example: a kernel of your own, as a function and as a matrix.
+%     X = [randn(50, 2) - 1; randn(50, 2) + 1];
+%     y = [-ones(50, 1); ones(50, 1)];
+%     laplace = @(U, V) exp(-sqrt(max(0, sum(U .^ 2, 2) + sum(V .^ 2, 2)' ...
+%                                        - 2 * U * V')));
+%     own = pelko_train(X, y, 'Kernel', laplace, 'C', 10);
+%     pre = pelko_train(laplace(X, X), y, 'Kernel', 'precomputed', 'C', 10);
+%     Z = [-1 -1; 0 0; 1 1];
+%     [~, by_function] = pelko_predict(own, Z)
+%     [~, by_matrix] = pelko_predict(pre, laplace(Z, X))   % the same, to the tolerance
 %
 %   See also PELKO_PREDICT, PELKO_CROSSVAL, PELKODATA, RAVELIN.
 
@@ -662,7 +707,7 @@ end
 %!error id=pelko:unknownOption pelko_train(X, y, 3, 1)
 %!error id=pelko:badOption pelko_train(X, y, 'C', -1)
 %!error id=pelko:badOption pelko_train(X, y, 'C', [1 2])
-%!error id=pelko:badOption pelko_train(X, y, 'Kernel', 'sigmoid')
+%!error id=pelko:badOption pelko_train(X, y, 'Kernel', 'laplacian')
 %!error id=pelko:badOption pelko_train(X, y, 'Type', 'ranking')
 %!error id=pelko:badOption pelko_train(X, y, 'Gamma', 0)
 %!error id=pelko:badOption pelko_train(X, y, 'Nu', 1.5, 'Type', 'oneclass')
@@ -1008,3 +1053,104 @@ end
 %!error id=pelko:badOption pelko_train([0; 1; 2; 3], [0; 1; 0; 1], 'Type', 'nu-regression', 'Epsilon', 0.1)
 %!error id=pelko:oneClass pelko_train([0; 1; 2; 3], [1; 1; 1; 1], 'Type', 'nu-classification')
 %!error id=pelko:badOption pelko_train([0 0; 1 0; 0 1; 0 0; 1 0; 0 1], [1; 1; 1; 2; 2; 2], 'Type', 'nu-classification', 'Kernel', 'linear')
+
+%!test  # 'precomputed': the model of the kernel by name, given its matrix
+%! randn('state', 35);
+%! X = [randn(30, 3); randn(30, 3) + 1.5; randn(30, 3) - [1.5 0 1]];
+%! y = kron([1; 2; 3], ones(30, 1));
+%! Z = randn(25, 3);
+%! Xs = sparse(X');
+%! % {Type, labels, kernel options, ravelin code and parameters}
+%! cases = {'classification', y, {'Kernel', 'rbf', 'Gamma', 0.4}, 2, 0.4;
+%!          'classification', y, {'Kernel', 'polynomial', 'Gamma', 0.5, 'Coef0', 1, 'Degree', 2}, 1, [0.5 1 2];
+%!          'regression', X(:, 1) - X(:, 2), {'Kernel', 'linear'}, 0, [];
+%!          'oneclass', [], {'Kernel', 'rbf', 'Gamma', 1}, 2, 1};
+%! for c = 1:rows(cases)
+%!   [type, labels, kopts, code, p] = deal(cases{c, :});
+%!   named = pelko_train(X, labels, 'Type', type, kopts{:}, 'Solver', 'pairs', 'Weights', 1 + mod((1:90)', 2));
+%!   K = full(ravelin(Xs, Xs, code, p));
+%!   given = pelko_train(K, labels, 'Type', type, 'Kernel', 'precomputed', 'Weights', 1 + mod((1:90)', 2));
+%!   assert(given.kernel, 'precomputed');
+%!   assert(given.kernel_code, 4);
+%!   assert(size(given.support_vectors), [numel(given.sv_index), 0]);
+%!   % The same matrix, the same solve: the same bits.
+%!   assert(given.sv_index, named.sv_index);
+%!   assert(given.coefficients, named.coefficients);
+%!   assert(given.bias, named.bias);
+%!   [l1, s1] = pelko_predict(named, Z);
+%!   [l2, s2] = pelko_predict(given, full(ravelin(sparse(Z'), Xs, code, p)));
+%!   assert(s2, s1, 1e-12 * max(1, max(abs(s1(:)))));
+%!   assert(l2, l1);
+%! end
+
+%!test  # 'precomputed' with a warm start and the classes' verbose lines
+%! randn('state', 36);
+%! X = [randn(30, 2); randn(30, 2) + 2; randn(30, 2) - 2];
+%! y = kron([1; 2; 3], ones(30, 1));
+%! K = X * X' + 1;
+%! first = pelko_train(K, y, 'Kernel', 'precomputed', 'C', 1);
+%! warm = pelko_train(K, y, 'Kernel', 'precomputed', 'C', 1.2, 'Start', first);
+%! cold = pelko_train(K, y, 'Kernel', 'precomputed', 'C', 1.2);
+%! assert([warm.info.objective], [cold.info.objective], 1e-5 * max(abs([cold.info.objective])));
+%! text = evalc('pelko_train(K, y, ''Kernel'', ''precomputed'', ''Verbose'', 1);');
+%! found = regexp(text, 'pair (\d) of 3: converged', 'tokens');
+%! assert(str2double([found{:}]), 1:3);
+
+%!shared K, y
+%! K = [2 1 0 0; 1 2 0 0; 0 0 2 1; 0 0 1 2];
+%! y = [1; 1; 2; 2];
+%!error id=pelko:badData pelko_train(K(:, 1:3), y, 'Kernel', 'precomputed')
+%!error id=pelko:badData pelko_train(sparse(K), y, 'Kernel', 'precomputed')
+%!error id=pelko:notFinite pelko_train([K(1:3, :); NaN 0 0 1], y, 'Kernel', 'precomputed')
+%!error id=pelko:badData pelko_train(K + 1i, y, 'Kernel', 'precomputed')
+%!error id=pelko:badOption pelko_train(K, y, 'Kernel', 'precomputed', 'Standardize', true)
+%!error id=pelko:badOption pelko_train(K, y, 'Kernel', 'precomputed', 'Solver', 'batch')
+%!error id=pelko:badOption pelko_train(K, y, 'Kernel', @(U, V) U * V', 'Solver', 'pairs')
+%!error id=pelko:sizeMismatch pelko_predict(pelko_train(K, y, 'Kernel', 'precomputed'), K(:, 1:3))
+%!error <or a function handle> pelko_train(K, y, 'Kernel', 'laplacian')
+
+%!test  # a function handle: the model of the Gaussian kernel by name
+%! randn('state', 37);
+%! X = [randn(40, 2); randn(40, 2) + 2; randn(40, 2) - [2 0]];
+%! y = kron([1; 2; 3], ones(40, 1));
+%! Z = 2 * randn(30, 2);
+%! gauss = @(U, V) exp(-0.7 * max(0, sum(U .^ 2, 2) + sum(V .^ 2, 2)' - 2 * U * V'));
+%! for coding = {'onevsone', 'onevsall'}
+%!   own = pelko_train(X, y, 'Kernel', gauss, 'C', 3, 'Coding', coding{1});
+%!   named = pelko_train(X, y, 'Gamma', 0.7, 'C', 3, 'Coding', coding{1}, 'Solver', 'batch');
+%!   assert(isa(own.kernel, 'function_handle') && isempty(own.kernel_code));
+%!   assert(own.sv_index, named.sv_index);
+%!   assert(own.coefficients, named.coefficients, 1e-5);
+%!   assert(own.bias, named.bias, 1e-5);
+%!   [l1, s1] = pelko_predict(own, Z);
+%!   [l2, s2] = pelko_predict(named, Z);
+%!   assert(s1, s2, 1e-5);
+%! end
+%! % What pelko_predict gets back from the handle is checked.
+%! % {handle, identifier}
+%! cases = {@(U, V) ones(rows(U), rows(V) + 1), 'pelko:sizeMismatch';
+%!          @(U, V) NaN(rows(U), rows(V)),      'pelko:notFinite';
+%!          @(U, V) num2cell(U * V'),           'pelko:badData'};
+%! for c = 1:rows(cases)
+%!   bad = setfield(own, 'kernel', cases{c, 1});
+%!   try
+%!     pelko_predict(bad, Z);
+%!     error('test:accepted', 'case %d accepted', c);
+%!   catch err
+%!     assert(err.identifier, cases{c, 2});
+%!   end
+%! end
+
+%!test  # the sigmoid: its parameters in the model, its decision values in closed form
+%! randn('state', 38);
+%! X = [randn(30, 3) - 0.5; randn(30, 3) + 0.5];
+%! y = [-ones(30, 1); ones(30, 1)];
+%! Z = randn(20, 3);
+%! model = pelko_train(X, y, 'Kernel', 'sigmoid', 'Gamma', 0.2, 'Coef0', -0.3);
+%! assert({model.kernel, model.kernel_code, model.kernel_params, model.coef0}, ...
+%!        {'sigmoid', 3, [0.2, -0.3], -0.3});
+%! [~, scores] = pelko_predict(model, Z);
+%! expected = tanh(0.2 * Z * model.support_vectors' - 0.3) * model.coefficients + model.bias;
+%! assert(scores, expected, 1e-12);
+%! % Gamma 'scale' as for rbf.
+%! assert(pelko_train(X, y, 'Kernel', 'sigmoid').gamma, pelko_train(X, y).gamma);

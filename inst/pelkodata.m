@@ -24,10 +24,31 @@
 %                kernel values of sparse(D).
 %     CODE       scalar, truncated toward zero: 0 linear u'*v,
 %                1 polynomial (u'*v * P(1) + P(2)) ^ P(3), 2 Gaussian
-%                exp(-P(1) * sum((u - v).^2)), as for RAVELIN. Other codes
-%                are refused.
-%     P          vector: at least 3 elements for code 1, at least 1 for
-%                code 2, anything (e.g. []) for code 0.
+%                exp(-P(1) * sum((u - v).^2)), as for RAVELIN, or 3
+%                sigmoid tanh(u'*v * P(1) + P(2)), which RAVELIN does not
+%                compute (its code 3 gives zeros): the statement above
+%                that K is RAVELIN's holds for codes 0 to 2. Other codes
+%                are refused. The sigmoid is usually not positive
+%                semidefinite: see the option indefinite.
+%                Or a function handle F: K(i, j) = F(U, V) for U and V the
+%                points as rows, F(D(:, ROWS)', D(:, COLS)') being the
+%                kernel matrix between them, real double (full or sparse)
+%                and finite, of size numel(ROWS)-by-numel(COLS) (U and V
+%                are sparse when D is). It is called from the host only,
+%                once per block of rows against all the points of the
+%                variables (each point once), never entry by entry: the
+%                diagonal by blocks of 256 points before the solve, then
+%                the rows each round of the 'batch' solver lacks, which a
+%                handle always uses (solver 'pairs' is refused), and the
+%                true gap by blocks of 256 columns. One problem per call
+%                (no cells). An error inside F, or a result of the wrong
+%                class or size, ends the call with 'pelkodata:kernelFailed'
+%                (Octave does not pass the function's own message on), a
+%                NaN or infinity with 'pelkodata:notFinite'; either way
+%                the host stays as it was.
+%     P          vector: at least 3 elements for code 1, at least 2 for
+%                code 3, at least 1 for code 2, anything (e.g. []) for code
+%                0 or a function handle.
 %     B          linear term, at least n elements (the first n are used),
 %                n being the number of columns of D (or numel(index)); no
 %                NaN.
@@ -73,6 +94,12 @@
 %                       a column, one multiplier per group in increasing
 %                       group number; use_b0 false is an error). Only with
 %                       solver 'pairs': 'batch' is refused with it.
+%       indefinite      false (default): a step of curvature at or below 0
+%                       ends the solve with "Function is not convex";
+%                       true: it takes the curvature 1e-12, which moves its
+%                       pair to a bound, and the solve goes on to a
+%                       stationary point, as for PELKOMEX. The sigmoid
+%                       (code 3) usually needs it.
 %     and four of its own:
 %       index           vector of column numbers of D, one per variable
 %                       (repeats allowed): variable i stands for the point
@@ -185,7 +212,9 @@
 %   the values smaller; named by its row and column of K),
 %   'pelkodata:badOption',
 %   'pelkodata:outOfMemory', 'pelkodata:interrupted' (MATLAB),
-%   'pelkodata:badCell' (many problems).
+%   'pelkodata:badCell' (many problems; cells with a function handle),
+%   'pelkodata:kernelFailed' (the function handle failed or returned a
+%   result of the wrong class or size).
 %   Warnings: 'pelkodata:solveFailed', 'pelkodata:limitReached',
 %   'pelkodata:unbounded', 'pelkodata:biasUndetermined'.
 %
@@ -738,7 +767,7 @@
 %!error <row 2, column 1> pelkodata([1 0; -Inf 1], 2, 1, y2, -[1; 1], [1; 1], 0)
 %!error id=pelkodata:notScalar pelkodata(X2, [2 2], 1, y2, -[1; 1], [1; 1], 0)
 %!error id=pelkodata:notScalar pelkodata(X2, 2, 1, y2, -[1; 1], [1; 1], [])
-%!error id=pelkodata:unknownKernel pelkodata(X2, 3, 1, y2, -[1; 1], [1; 1], 0)
+%!error id=pelkodata:unknownKernel pelkodata(X2, 4, 1, y2, -[1; 1], [1; 1], 0)
 %!error id=pelkodata:unknownKernel pelkodata(X2, NaN, 1, y2, -[1; 1], [1; 1], 0)
 %!error id=pelkodata:tooShort pelkodata(X2, 2, [], y2, -[1; 1], [1; 1], 0)
 %!error id=pelkodata:tooShort pelkodata(X2, 1, [1 1], y2, -[1; 1], [1; 1], 0)
@@ -1089,3 +1118,173 @@
 %!error id=pelkodata:badOption pelkodata(randn(2, 3), 2, 1, [1; 1; -1], -[1; 1; 1], [1; 1; 1], 0, struct('group', [1; 2]))
 %!error id=pelkodata:badCell pelkodata(randn(2, 3), 2, 1, {[1; 1; -1]}, {-[1; 1; 1]}, {[1; 1; 1]}, 0, struct('group', [1; 2; 2]))
 %!error <problem 2: option group> pelkodata(randn(2, 3), 2, 1, {[1; 1; -1], [1; 1; -1]}, {-[1; 1; 1], -[1; 1; 1]}, {[1; 1; 1], [1; 1; 1]}, 0, struct('group', {{[1; 2; 2], [0; 1; 1]}}))
+
+%!function K = sigmoid_by_hand(D, gamma, coef0)
+%!  K = tanh(gamma * (full(D)' * full(D)) + coef0);
+%!endfunction
+
+%!function [x, bias] = sigmoid_kkt_check(K, y, C, x, bias, tol)
+%!  % The optimality conditions of the signed dual, in double: the free
+%!  % variables' gradients at the bias, the bound ones on their side of it.
+%!  g = y - K * x;
+%!  lo = min(0, C * y);
+%!  hi = max(0, C * y);
+%!  rises = x < hi;
+%!  falls = x > lo;
+%!  assert(abs(sum(x)) < 1e-9);
+%!  assert(all(x >= lo & x <= hi));
+%!  assert(max(g(rises)) - min(g(falls)) < tol);
+%!  assert(bias, (max(g(rises)) + min(g(falls))) / 2, tol);
+%!endfunction
+
+%!test  # code 3 is tanh(gamma u'v + coef0): K*x0 and x0'K x0 against the closed form
+%! randn('state', 61);
+%! D = randn(4, 40) .* (rand(4, 40) > 0.3);
+%! x0 = randn(40, 1);
+%! % {data, gamma, coef0, solver}: full and sparse, row and block fills
+%! cases = {D, 0.25, 0, 'pairs';  sparse(D), 0.25, 0, 'batch';
+%!          D, 1.5, -0.75, 'batch';  sparse(D), 0.1, 2, 'pairs'};
+%! for c = 1:rows(cases)
+%!   [data, gamma, coef0, solver] = deal(cases{c, :});
+%!   K = sigmoid_by_hand(D, gamma, coef0);
+%!   % Bounds pinned at x0: nothing moves, f = K x0 (the solver's single
+%!   % precision rows) and the objective -x0'K x0/2 in double.
+%!   [x, bias, f, ~, info] = pelkodata(data, 3, [gamma, coef0], zeros(40, 1), x0, x0, 0, ...
+%!                                     struct('x0', x0, 'use_b0', false, 'solver', solver));
+%!   assert(x, x0);
+%!   assert(bias, 0);
+%!   assert(f, K * x0, 1e-6 * norm(x0, 1));
+%!   assert(info.objective, -x0' * K * x0 / 2, 1e-12 * (abs(x0)' * abs(x0)));
+%! end
+
+%!test  # a sigmoid problem that LIBSVM trains: refused by default, solved with indefinite
+%! randn('state', 62);
+%! D = [randn(5, 60) - 0.5, randn(5, 60) + 0.5];
+%! y = [-ones(60, 1); ones(60, 1)];
+%! C = 1;
+%! K = sigmoid_by_hand(D, 0.2, 0);
+%! assert(min(eig(K)) < -1e-3);                % indefinite
+%! args = {D, 3, [0.2, 0], y, min(0, C * y), max(0, C * y), 0};
+%! warning('off', 'pelkodata:solveFailed', 'local');
+%! [~, ~, ~, status, info] = pelkodata(args{:});
+%! assert(status < 0);
+%! assert(info.message, 'Function is not convex (negative curvature)');
+%! for solver = {'pairs', 'batch'}
+%!   [x, bias, ~, status] = pelkodata(args{:}, struct('indefinite', true, 'solver', solver{1}, ...
+%!                                                    'epsgr', 1e-6));
+%!   assert(status >= 0);
+%!   sigmoid_kkt_check(K, y, C, x, bias, 1e-4);
+%!   % The same problem on the matrix: the same steps, bit for bit.
+%!   if strcmp(solver{1}, 'pairs')
+%!     [xm, bm] = pelkomex(double(single(K)), y, min(0, C * y), max(0, C * y), 0, ...
+%!                         struct('indefinite', true, 'epsgr', 1e-6));
+%!     sigmoid_kkt_check(K, y, C, xm, bm, 1e-4);
+%!   end
+%! end
+%! % The many-problem form: each problem as alone, bit for bit.
+%! opts = struct('indefinite', true, 'threads', 3);
+%! [xs, bs] = pelkodata(D, 3, {[0.2, 0], [0.1, -1]}, {y, y}, {min(0, y), min(0, 3 * y)}, ...
+%!                      {max(0, y), max(0, 3 * y)}, 0, opts);
+%! [x1, b1] = pelkodata(D, 3, [0.2, 0], y, min(0, y), max(0, y), 0, opts);
+%! [x2, b2] = pelkodata(D, 3, [0.1, -1], y, min(0, 3 * y), max(0, 3 * y), 0, opts);
+%! assert({xs{1}, bs{1}, xs{2}, bs{2}}, {x1, b1, x2, b2});
+%! % On a positive definite kernel the option changes nothing.
+%! [x1, b1] = pelkodata(D, 2, 0.5, y, min(0, y), max(0, y), 0);
+%! [x2, b2] = pelkodata(D, 2, 0.5, y, min(0, y), max(0, y), 0, struct('indefinite', true));
+%! assert([x2; b2], [x1; b1]);
+
+%!function K = counted_kernel(U, V, gamma)
+%!  % The Gaussian kernel, noting each call's sizes.
+%!  global pelko_kernel_calls
+%!  pelko_kernel_calls(end + 1, :) = [rows(U), rows(V)];
+%!  K = exp(-gamma * max(0, sum(U .^ 2, 2) + sum(V .^ 2, 2)' - 2 * U * V'));
+%!endfunction
+
+%!test  # a function handle: the model of code 2, one host call per block of rows
+%! global pelko_kernel_calls
+%! randn('state', 63);
+%! n = 700;
+%! D = [randn(3, n / 2) - 0.6, randn(3, n / 2) + 0.6];
+%! y = [-ones(n / 2, 1); ones(n / 2, 1)];
+%! gamma = 0.4;
+%! C = 4;
+%! f = @(U, V) counted_kernel(U, V, gamma);
+%! for cache = [1024, 0]
+%!   opts = struct('solver', 'batch', 'batch_size', 64, 'cache_size', cache);
+%!   pelko_kernel_calls = zeros(0, 2);
+%!   [text, x, bias, F, status, info] = evalc('pelkodata(D, f, [], y, min(0, C * y), max(0, C * y), 2, opts)');
+%!   [xr, br, Fr, sr, ir] = pelkodata(D, 2, gamma, y, min(0, C * y), max(0, C * y), 0, opts);
+%!   assert(status >= 0 && sr >= 0);
+%!   assert(x, xr, 1e-6 * C);
+%!   assert(bias, br, 1e-6);
+%!   assert(F, Fr, 1e-5);
+%!   assert(info.true_gap, ir.true_gap, 1e-6);
+%!   % Calls: the diagonal in blocks of 256 points (squares), one per round
+%!   % that computed rows, the true gap's columns in blocks of 256.
+%!   rounds = regexp(text, '\+ it:\d+ ws:\d+ rows:(\d+)', 'tokens');
+%!   fetched = str2double([rounds{:}]);
+%!   diagonal = ceil(n / 256);
+%!   gap_blocks = ceil(nnz(x) / 256);
+%!   assert(rows(pelko_kernel_calls), diagonal + nnz(fetched) + gap_blocks);
+%!   assert(pelko_kernel_calls(1:diagonal, :), [256 256; 256 256; 188 188]);
+%!   rest = pelko_kernel_calls(diagonal + 1:end, :);
+%!   assert(all(rest(:, 2) == n));              % against every point at once
+%!   assert(rest(1:end - gap_blocks, 1), fetched(fetched > 0)');
+%!   assert(all(rest(1:end - gap_blocks, 1) <= 64));
+%!   assert(sum(rest(end - gap_blocks + 1:end, 1)), nnz(x));
+%! end
+%! clear -global pelko_kernel_calls
+
+%!function K = counted_linear(U, V)
+%!  global pelko_kernel_calls
+%!  assert(issparse(U) && issparse(V));
+%!  pelko_kernel_calls(end + 1, :) = [rows(U), rows(V)];
+%!  K = U * V';
+%!endfunction
+
+%!test  # a function handle with an index: each point once, sparse data as sparse rows
+%! global pelko_kernel_calls
+%! randn('state', 64);
+%! D = sprandn(6, 80, 0.4);
+%! t = full(D(1, :))' + 0.1 * randn(80, 1);
+%! index = [1:80, 1:80]';
+%! b = [t - 0.1; t + 0.1];
+%! cmin = [zeros(80, 1); -ones(80, 1)];
+%! cmax = [ones(80, 1); zeros(80, 1)];
+%! pelko_kernel_calls = zeros(0, 2);
+%! linear = @(U, V) counted_linear(U, V);
+%! [x, bias] = pelkodata(D, linear, [], b, cmin, cmax, 0, struct('index', index));
+%! [xr, br] = pelkodata(D, 0, [], b, cmin, cmax, 0, struct('index', index, 'solver', 'batch'));
+%! assert(x, xr, 1e-6);
+%! assert(bias, br, 1e-6);
+%! assert(all(pelko_kernel_calls(2:end, 2) == 80));
+%! clear -global pelko_kernel_calls
+
+
+%!test  # a failing or wrong handle: an error with an identifier, the host as it was
+%! D = [0 1 2 3; 1 0 1 0];
+%! y = [-1; -1; 1; 1];
+%! args = {y, min(0, y), max(0, y), 0};
+%! % {handle, identifier}
+%! cases = {@(U, V) error('mine:broken', 'broken'),       'pelkodata:kernelFailed';
+%!          @(U, V) zeros(2),                             'pelkodata:kernelFailed';
+%!          @(U, V) single(U * V'),                       'pelkodata:kernelFailed';
+%!          @(U, V) complex(U * V', 1),                   'pelkodata:kernelFailed';
+%!          @(U, V) NaN(rows(U), rows(V)),                'pelkodata:notFinite';
+%!          @(U, V) (U * V') ./ (rows(U) < 4),            'pelkodata:notFinite';
+%!          @(U, V) 1e39 * (U * V' + 1),                  'pelkodata:notFinite'};
+%! for c = 1:rows(cases)
+%!   try
+%!     pelkodata(D, cases{c, 1}, [], args{:});
+%!     error('test:accepted', 'case %d accepted', c);
+%!   catch err
+%!     assert(err.identifier, cases{c, 2});
+%!   end
+%! end
+%! % The handle that failed in a solve works afterwards, and so does the module.
+%! x = pelkodata(D, @(U, V) U * V', [], args{:});
+%! assert(x, pelkodata(D, 0, [], args{:}, struct('solver', 'batch')), 1e-9);
+
+%!error id=pelkodata:badCell pelkodata([0 1; 1 0], @(U, V) U * V', [], {[-1; 1]}, {[-1; 0]}, {[0; 1]}, 0)
+%!error id=pelkodata:badOption pelkodata([0 1; 1 0], @(U, V) U * V', [], [-1; 1], [-1; 0], [0; 1], 0, struct('solver', 'pairs'))
+%!error id=pelkodata:tooShort pelkodata([0 1; 1 0], 3, 1, [-1; 1], [-1; 0], [0; 1], 0)

@@ -75,6 +75,14 @@
 %                       error. BIAS then holds one multiplier per group.
 %                       A nu-SVM's dual has two such sums (one per class,
 %                       or per half of a regression's variables).
+%       indefinite      false (default): a step along which the objective
+%                       does not curve downward (curvature at or below 0:
+%                       A is not positive semidefinite) ends the solve
+%                       with "Function is not convex"; true: such a step
+%                       takes the curvature 1e-12 instead, which moves its
+%                       pair to a bound, and the solve goes on to a
+%                       stationary point (as LIBSVM treats the sigmoid
+%                       kernel). No effect where A is positive definite.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkomex:limitReached'.
 %
@@ -100,8 +108,9 @@
 %             'pelkomex:solveFailed' naming the cause ("Initial x[] does
 %             not satisfy inequality constraint" for bounds that exclude 0,
 %             "Function is not convex (negative curvature)" for a matrix
-%             that is not positive semidefinite, "No progress: ..." for a
-%             solve whose steps cycle, below); X then holds the point
+%             that is not positive semidefinite, unless indefinite is
+%             set, "No progress: ..." for a solve whose steps cycle,
+%             below); X then holds the point
 %             reached (zeros for a failure at the start, with BIAS 0), and
 %             F is not meaningful. Silence it with
 %             warning('off', 'pelkomex:solveFailed').

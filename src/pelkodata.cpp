@@ -21,11 +21,13 @@
 #include "front/solve_front.h"
 #include "kernel.h"
 #include "pelkodata_kernel.h"
+#include "pelkodata_handle.h"
 #include "thread_pool.h"
 
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -53,7 +55,8 @@ const gateway::Option module_options[] = {
     gateway::Option::x0,             gateway::Option::max_iterations,
     gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::index,
     gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size,
-    gateway::Option::true_gap,       gateway::Option::group};
+    gateway::Option::true_gap,       gateway::Option::group,
+    gateway::Option::indefinite};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
 // ---- the data matrix ----
@@ -100,15 +103,23 @@ bool data_valid(const Context &c, const mxArray *X)
     return check_data_finite(c, X);
 }
 
-// The codes ravelin takes. A solve on the all-zero matrix that ravelin
-// returns for an unknown code is never what was meant, so here that code
-// is refused.
+// The caller's kernel function in place of a code.
+bool is_handle(const mxArray *code)
+{
+    return mxGetClassID(code) == mxFUNCTION_CLASS;
+}
+
+// The codes ravelin takes, and 3 (sigmoid), which ravelin does not. A solve
+// on the all-zero matrix that ravelin returns for an unknown code is never
+// what was meant, so here that code is refused.
 bool code_valid(const Context &c, const mxArray *code)
 {
+    if (is_handle(code))
+        return true;
     if (!gateway::check_kernel_code(c, code, slot_name[CODE_SLOT]))
         return false;
-    if (gateway::kernel_code_of(code) == kernel::Code::none)
-        return fail(c, "unknownKernel", "kernel code %g is not 0, 1 or 2", *mxGetPr(code));
+    if (gateway::solver_kernel_code_of(code) == kernel::Code::none)
+        return fail(c, "unknownKernel", "kernel code %g is not 0, 1, 2 or 3", *mxGetPr(code));
     return true;
 }
 
@@ -164,9 +175,11 @@ solve_front::Problem problem_of(const Part &part)
 bool part_valid(const Context &c, const mxArray *X, const mxArray *code,
                 const gateway::OptionValues &values, Part &part)
 {
-    if (part.p == nullptr)
+    if (!is_handle(code) && part.p == nullptr)
         return fail(c, "tooShort", "%s is empty", slot_name[PARAM_SLOT]);
-    if (!gateway::check_kernel_parameters(c, code, part.p, slot_name[PARAM_SLOT]))
+    if (!is_handle(code) &&
+        !gateway::check_kernel_parameters(c, code, gateway::solver_kernel_code_of(code), part.p,
+                                          slot_name[PARAM_SLOT]))
         return false;
     const std::size_t columns = mxGetN(X);
     if (part.index != nullptr && !index_valid(c, part.index, columns))
@@ -188,6 +201,20 @@ bool part_valid(const Context &c, const mxArray *X, const mxArray *code,
     return true;
 }
 
+// A kernel function is called from the host thread only, and once per block
+// of rows: one problem per call, solved by the batch method.
+bool handle_call_valid(const Context &c, int nrhs, const mxArray *const in[],
+                       const gateway::OptionValues &options)
+{
+    if (nrhs > B_SLOT && mxIsCell(in[B_SLOT]))
+        return fail(c, "badCell", "with a kernel function b, cmin and cmax must be vectors: "
+                    "one problem per call");
+    if (options.given[int(gateway::Option::solver)] &&
+        std::strcmp(options.text_of(gateway::Option::solver), "batch") != 0)
+        return fail(c, "badOption", "option solver must be 'batch' with a kernel function");
+    return true;
+}
+
 // What every call is checked for first: the inputs the problems share,
 // the options and the verbosity.
 bool call_valid(const Context &c, int nlhs, int nrhs, const mxArray *const in[],
@@ -198,9 +225,11 @@ bool call_valid(const Context &c, int nlhs, int nrhs, const mxArray *const in[],
         return false;
     if (!data_valid(c, in[X_SLOT]) || !code_valid(c, in[CODE_SLOT]))
         return false;
-    return gateway::read_options(c, nrhs > OPTIONS_SLOT ? in[OPTIONS_SLOT] : nullptr,
-                                 module_options, module_option_count, options) &&
-           gateway::check_verbosity(c, in[VERBOSITY_SLOT], slot_name[VERBOSITY_SLOT]);
+    if (!gateway::read_options(c, nrhs > OPTIONS_SLOT ? in[OPTIONS_SLOT] : nullptr,
+                               module_options, module_option_count, options) ||
+        !gateway::check_verbosity(c, in[VERBOSITY_SLOT], slot_name[VERBOSITY_SLOT]))
+        return false;
+    return !is_handle(in[CODE_SLOT]) || handle_call_valid(c, nrhs, in, options);
 }
 
 // The call's one problem.
@@ -337,9 +366,25 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
     solve_front::solve_many(module, nlhs, plhs, count, jobs, settings);
 }
 
+// The caller's function computes the kernel, a block of rows per call.
+void solve_one_by_handle(int nlhs, mxArray *plhs[], const mxArray *const in[], const Part &part,
+                         const gateway::OptionValues &values)
+{
+    solve_front::Options options = solve_front::options_of(values);
+    options.method = PELKO::Method::batch;
+    pelkodata_handle::HandleKernel K(in[CODE_SLOT], in[X_SLOT], part.index, part.n);
+    const solve_front::Kernel access = pelkodata_handle::access_of(K);
+    solve_front::solve_call(module, nlhs, plhs, problem_of(part), options, access,
+                            gateway::verbosity_of(in[VERBOSITY_SLOT]));
+}
+
 void solve_one(int nlhs, mxArray *plhs[], const mxArray *const in[], const Part &part,
                const gateway::OptionValues &values)
 {
+    if (is_handle(in[CODE_SLOT])) {
+        solve_one_by_handle(nlhs, plhs, in, part, values);
+        return;
+    }
     const solve_front::Options options = solve_front::options_of(values);
     DataKernel K(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n,
                  solve_front::module_pool(options.threads));

@@ -32,7 +32,7 @@ class DataKernel {
 public:
     DataKernel(const mxArray *X, const mxArray *code, const mxArray *p, const mxArray *index,
                int n, ThreadPool &pool)
-        : kernel_(gateway::kernel_code_of(code), mxGetPr(p)), X_(X), sparse_(mxIsSparse(X_)),
+        : kernel_(gateway::solver_kernel_code_of(code), mxGetPr(p)), X_(X), sparse_(mxIsSparse(X_)),
           n_(n), pool_(pool)
     {
         if (sparse_)

@@ -55,8 +55,8 @@ bool inputs_valid(const gateway::Context &c, int nlhs, int nrhs, const mxArray *
     if (!gateway::check_real_double_full(c, in[CODE_SLOT], slot_name[CODE_SLOT]) ||
         !gateway::check_real_double_full(c, in[PARAM_SLOT], slot_name[PARAM_SLOT]) ||
         !gateway::check_kernel_code(c, in[CODE_SLOT], slot_name[CODE_SLOT]) ||
-        !gateway::check_kernel_parameters(c, in[CODE_SLOT], in[PARAM_SLOT],
-                                          slot_name[PARAM_SLOT]))
+        !gateway::check_kernel_parameters(c, in[CODE_SLOT], gateway::kernel_code_of(in[CODE_SLOT]),
+                                          in[PARAM_SLOT], slot_name[PARAM_SLOT]))
         return false;
     return gateway::read_options(c, nrhs > OPTIONS_SLOT ? in[OPTIONS_SLOT] : nullptr,
                                  module_options, 1, options);

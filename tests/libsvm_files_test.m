@@ -72,7 +72,7 @@ end
 %!   return;
 %! end
 %! kernels = {'linear', {}; 'polynomial', {'Gamma', 0.5, 'Coef0', 1, 'Degree', 3};
-%!            'rbf', {'Gamma', 0.7}};
+%!            'rbf', {'Gamma', 0.7}; 'sigmoid', {'Gamma', 0.25, 'Coef0', -0.5}};
 %! kinds = {'two', {'C', 2}; 'classification', {'C', 5}; 'regression', {'Type', 'regression', 'C', 3, 'Epsilon', 0.05};
 %!          'oneclass', {'Type', 'oneclass', 'Nu', 0.2}};
 %! for a = 1:rows(kinds)
@@ -109,7 +109,9 @@ end
 %!          'regression', '-s 3 -c 3 -p 0.05 -t 2 -g 0.7', {'rbf', g, 0, 1};
 %!          'regression', '-s 4 -n 0.4 -c 3 -t 1 -g 0.5 -r 1 -d 2', {'polynomial', 0.5, 1, 2};
 %!          'oneclass', '-s 2 -n 0.2 -t 2 -g 0.7', {'rbf', g, 0, 1};
-%!          'oneclass', '-s 2 -n 0.2 -t 0', {'linear', 0, 0, 1}};
+%!          'oneclass', '-s 2 -n 0.2 -t 0', {'linear', 0, 0, 1};
+%!          'two', '-s 0 -c 2 -t 3 -g 0.25 -r -0.5', {'sigmoid', 0.25, -0.5, 1};
+%!          'classification', '-s 0 -c 5 -t 3 -g 0.25 -r 0.5', {'sigmoid', 0.25, 0.5, 1}};
 %! for c = 1:rows(cases)
 %!   [X, y, Z] = problem(cases{c, 1});
 %!   [labels, dec, order] = pelko_ref_libsvm(X, y, Z, cases{c, 2}, cases{c, 3});
@@ -135,6 +137,76 @@ end
 %!     check(model.classes, order(:), 0, what);
 %!   end
 %! end
+
+%!function write_precomputed(file, K, y)
+%!  % LIBSVM's precomputed data: "label 0:<row> 1:K(i,1) ... n:K(i,n)",
+%!  % every value written (svm-predict reads the kernel by position).
+%!  fid = fopen(file, 'w');
+%!  for i = 1:rows(K)
+%!    fprintf(fid, '%.17g 0:%d', y(i), i);
+%!    fprintf(fid, ' %d:%.17g', [1:columns(K); K(i, :)]);
+%!    fprintf(fid, '\n');
+%!  end
+%!  fclose(fid);
+%!endfunction
+
+%!function labels = svm_predict_precomputed(model_file, Kz)
+%!  data = [tempname() '.z'];
+%!  out = [data '.out'];
+%!  write_precomputed(data, Kz, zeros(rows(Kz), 1));
+%!  [status, text] = system(sprintf('svm-predict -q %s %s %s', data, model_file, out));
+%!  assert(status, 0, text);
+%!  labels = load(out);
+%!  delete(data);
+%!  delete(out);
+%!endfunction
+
+%!test  # precomputed kernels: saved here for svm-predict, and svm-train's read here
+%! if (! have_libsvm())
+%!   return;
+%! end
+%! kinds = {'two', {'C', 2}; 'classification', {'C', 5};
+%!          'regression', {'Type', 'regression', 'C', 3, 'Epsilon', 0.05};
+%!          'oneclass', {'Type', 'oneclass', 'Nu', 0.2}};
+%! for a = 1:rows(kinds)
+%!   [X, y, Z] = problem(kinds{a, 1});
+%!   K = exp(-0.7 * (sum(X .^ 2, 2) + sum(X .^ 2, 2)' - 2 * X * X'));
+%!   Kz = exp(-0.7 * (sum(Z .^ 2, 2) + sum(X .^ 2, 2)' - 2 * Z * X'));
+%!   model = pelko_train(K, y, 'Kernel', 'precomputed', kinds{a, 2}{:});
+%!   file = [tempname() '.model'];
+%!   pelko_save(model, file);
+%!   text = fileread(file);
+%!   assert(! isempty(strfind(text, sprintf('kernel_type precomputed\n'))));
+%!   ours = pelko_predict(model, Kz);
+%!   theirs = svm_predict_precomputed(file, Kz);
+%!   % Read back: the same support vectors by number, the same predictions.
+%!   reread = pelko_load(file, 'NumFeatures', rows(X));
+%!   assert(sort(reread.sv_index), model.sv_index);
+%!   delete(file);
+%!   tol = 0;
+%!   if (strcmp(model.type, 'regression'))
+%!     tol = 1e-10 * max(1, max(abs(ours)));
+%!   end
+%!   check(theirs, ours, tol, kinds{a, 1});
+%!   check(pelko_predict(reread, Kz), ours, tol, kinds{a, 1});
+%! end
+%! % svm-train -t 4's own file: svm-predict's labels and decision values.
+%! [X, y, Z] = problem('two');
+%! K = X * X';
+%! Kz = Z * X';
+%! [labels, dec, order] = pelko_ref_precomputed(K, y, Kz, '-s 0 -c 2');
+%! data = [tempname() '.train'];
+%! file = [data '.model'];
+%! write_precomputed(data, K, y);
+%! [status, text] = system(sprintf('svm-train -q -t 4 -c 2 %s %s', data, file));
+%! assert(status, 0, text);
+%! model = pelko_load(file, 'NumFeatures', rows(X));
+%! delete(data);
+%! delete(file);
+%! [ours, scores] = pelko_predict(model, Kz);
+%! assert(ours, labels);
+%! assert(model.classes, order(:));
+%! assert(scores, dec, 1e-10 * max(abs(dec)));
 
 %!test  # svm-train's file, saved again here and read back: the same model
 %! if (! have_libsvm())

@@ -252,3 +252,89 @@ end
 %! assert(nnz(abs(nur.coefficients) >= 3 * (1 - 1e-12)) <= 0.4 * 100);
 %! assert(numel(nur.sv_index) >= 0.4 * 100);
 %! assert(tube > 0);
+
+%!test  # sigmoid against svm-train -t 3 where both reach the same stationary point
+%! randn('state', 2);
+%! X = [randn(60, 4) - 0.5; randn(60, 4) + 0.5];
+%! y = [-ones(60, 1); ones(60, 1)];
+%! Z = randn(80, 4);
+%! [ref, dec, order] = pelko_ref_libsvm(X, y, Z, '-t 3 -g 0.1 -r -0.5 -c 5 -e 1e-5', ...
+%!                                      {'sigmoid', 0.1, -0.5, 3});
+%! if isempty(ref)
+%!   disp('svm-train not installed: skipped');
+%!   return;
+%! end
+%! for solver = {'pairs', 'batch'}
+%!   model = pelko_train(X, y, 'Kernel', 'sigmoid', 'Gamma', 0.1, 'Coef0', -0.5, 'C', 5, ...
+%!                       'Tolerance', 1e-5, 'Solver', solver{1});
+%!   [labels, scores] = pelko_predict(model, Z);
+%!   assert(labels, ref);
+%!   % LIBSVM's values are positive for its first label, ours for +1.
+%!   assert(scores, order(1) * dec, 1e-3);
+%! end
+
+%!test  # sigmoid on a strongly indefinite kernel: a stationary point, in double
+%! randn('state', 4);
+%! X = [randn(60, 4) - 0.5; randn(60, 4) + 0.5];
+%! y = [-ones(60, 1); ones(60, 1)];
+%! K = pelko_ref_kernel(X, X, 'sigmoid', 0.5, 0.2);
+%! assert(min(eig(K)) < -1);
+%! for solver = {'pairs', 'batch'}
+%!   model = pelko_train(X, y, 'Kernel', 'sigmoid', 'Gamma', 0.5, 'Coef0', 0.2, 'C', 1, ...
+%!                       'Tolerance', 1e-6, 'Solver', solver{1});
+%!   assert(model.info.converged);
+%!   x = zeros(120, 1);
+%!   x(model.sv_index) = model.coefficients;
+%!   g = y - K * x;
+%!   rises = x < max(0, y);
+%!   falls = x > min(0, y);
+%!   assert(max(g(rises)) - min(g(falls)) < 1e-4);
+%!   assert(model.bias, (max(g(rises)) + min(g(falls))) / 2, 1e-4);
+%! end
+
+%!test  # precomputed against svm-train -t 4: classification and regression
+%! randn('state', 5);
+%! X = [randn(50, 3) - 0.6; randn(50, 3) + 0.6];
+%! y = [ones(50, 1); -ones(50, 1)];
+%! t = X(:, 1) - X(:, 2) .^ 2 + 0.1 * randn(100, 1);
+%! Z = randn(40, 3);
+%! K = pelko_ref_kernel(X, X, 'rbf', 0.3);
+%! Kz = pelko_ref_kernel(Z, X, 'rbf', 0.3);
+%! % {type, target, svm-train options}
+%! cases = {'classification', y, '-s 0 -c 4 -e 1e-6';
+%!          'regression', t, '-s 3 -c 4 -p 0.1 -e 1e-6'};
+%! for c = 1:rows(cases)
+%!   [type, target, args] = deal(cases{c, :});
+%!   [ref, dec, order] = pelko_ref_precomputed(K, target, Kz, args);
+%!   % LIBSVM's two-class values are positive for its first label, ours for +1.
+%!   sense = 1;
+%!   if strcmp(type, 'classification')
+%!     sense = order(1);
+%!   end
+%!   if isempty(ref)
+%!     disp('svm-train not installed: skipped');
+%!     return;
+%!   end
+%!   model = pelko_train(K, target, 'Type', type, 'Kernel', 'precomputed', 'C', 4, ...
+%!                       'Tolerance', 1e-6);
+%!   [labels, scores] = pelko_predict(model, Kz);
+%!   assert(scores, sense * dec, 1e-4 * max(1, max(abs(dec))));
+%!   if strcmp(type, 'classification')
+%!     assert(labels, ref);
+%!   end
+%! end
+
+%!test  # the help example of a kernel of one's own, against qp
+%! randn('state', 14);
+%! examples = help_example('pelko_train');
+%! found = find(! cellfun(@isempty, strfind(examples, "'precomputed'")));
+%! assert(numel(found), 1);
+%! evalc(examples{found});
+%! % The kernel written out again, and the dual solved by qp.
+%! D2 = sum(X .^ 2, 2) + sum(X .^ 2, 2)' - 2 * (X * X');
+%! K = exp(-sqrt(max(0, D2)));
+%! [coef, bias] = pelko_ref_qp('classification', K, y, 10 * ones(100, 1));
+%! Dz = sum(Z .^ 2, 2) + sum(X .^ 2, 2)' - 2 * (Z * X');
+%! expected = exp(-sqrt(max(0, Dz))) * coef + bias;
+%! assert(by_function, expected, 1e-3 * max(1, max(abs(expected))));
+%! assert(by_matrix, expected, 1e-3 * max(1, max(abs(expected))));

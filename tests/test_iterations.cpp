@@ -343,3 +343,64 @@ TEST(Iterations, PinnedCoordinatesLeaveNothingToDo)
 }
 
 }  // namespace
+
+// ---- indefinite: curvature at or below zero taken as tiny_curvature ----------------------
+
+struct IndefiniteCase {
+    const char *name;
+    Kind kind;
+    double gradient;   // single: g(0); pairs: g = (gradient, -gradient)
+    double curvature;  // single: A(0,0); pairs: A(0,0) + A(1,1) - 2 A(0,1) with zero diagonal
+    bool one_step;     // the first step reaches the bound
+    std::vector<double> x;
+};
+
+class Indefinite : public testing::TestWithParam<IndefiniteCase> {};
+
+// Where the plain solve ends with the negative-curvature error, steps of
+// Newton length slope / 1e-12, clipped to the room 1: one to the bound for
+// a gradient of 1, several for a tiny one, whose gradient each step makes
+// steeper (the curvature is negative), till the bound.
+TEST_P(Indefinite, StepsAsIfTheCurvatureWereTiny)
+{
+    const IndefiniteCase &c = GetParam();
+    ref::Problem p;
+    if (c.kind == Kind::single) {
+        p = boxed_identity({c.gradient}, {-1}, {1});
+        p.kernel.at(0, 0) = c.curvature;
+        p.sum_constraint = false;
+    } else {
+        p = boxed_identity({c.gradient, -c.gradient}, {-1, -1}, {1, 1});
+        p.kernel.at(0, 0) = p.kernel.at(1, 1) = 0.0;
+        p.kernel.at(0, 1) = p.kernel.at(1, 0) = -c.curvature / 2;
+        p.sum_constraint = true;
+    }
+    for (const bool indefinite : {false, true}) {
+        Driven d(p);
+        d.s.indefinite = indefinite;
+        d.s.epsgr = std::ldexp(1.0, -72);
+        d.start();
+        const int result = d.iterate(c.kind);
+        if (!indefinite) {
+            EXPECT_EQ(result, c.curvature < -d.s.eps_small ? -1 : 0);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        if (c.one_step)
+            EXPECT_EQ(d.s.iterations, 1);
+        else
+            EXPECT_GT(d.s.iterations, 1);
+        EXPECT_EQ(d.x(), c.x);
+    }
+}
+
+const IndefiniteCase indefinite_cases[] = {
+    {"single_negative_to_bound", Kind::single, 1.0, -1.0, true, {1}},
+    {"single_zero_to_bound", Kind::single, 1.0, 0.0, true, {1}},
+    {"single_negative_small_gradient", Kind::single, std::ldexp(1.0, -60), -1.0, false, {1}},
+    {"pairs_negative_to_bound", Kind::pairs, 1.0, -2.0, true, {1, -1}},
+    {"pairs_negative_small_gradient", Kind::pairs, std::ldexp(1.0, -61), -2.0, false, {1, -1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Indefinite, testing::ValuesIn(indefinite_cases),
+                         [](const testing::TestParamInfo<IndefiniteCase> &i) { return i.param.name; });

@@ -179,6 +179,7 @@ double reference(const Kernel &k, const Sparse &U, std::size_t i, const Sparse &
     case Code::linear: return merged_sum(U, i, V, j, false);
     case Code::polynomial: return std::pow(merged_sum(U, i, V, j, false) * k.p[0] + k.p[1], k.p[2]);
     case Code::gaussian: return std::exp(merged_sum(U, i, V, j, true) * (-k.p[0]));
+    case Code::sigmoid: return std::tanh(merged_sum(U, i, V, j, false) * k.p[0] + k.p[1]);
     default: return 0.0;
     }
 }
@@ -197,7 +198,8 @@ bool same_bits(float a, float b)
 
 const std::vector<Kernel> kernels = {
     {Code::linear, {}}, {Code::polynomial, {0.37, 1.25, 3}}, {Code::polynomial, {1, -0.5, 0.5}},
-    {Code::gaussian, {0.37}}, {Code::gaussian, {0}}, {Code::none, {}}};
+    {Code::gaussian, {0.37}}, {Code::gaussian, {0}}, {Code::sigmoid, {0.37, -0.5}},
+    {Code::none, {}}};
 
 double nan_marker()
 {

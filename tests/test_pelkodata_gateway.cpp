@@ -64,6 +64,8 @@ double reference_kernel(int code, const std::vector<double> &p, const Data &X, m
         return dot;
     if (code == 1)
         return std::pow(dot * p[0] + p[1], p[2]);
+    if (code == 3)
+        return std::tanh(dot * p[0] + p[1]);
     return std::exp(sq * (-p[0]));
 }
 
@@ -104,6 +106,8 @@ Reference reference_solve(int code, const std::vector<double> &p, const Data &X,
     solver.sum_constraint = true;
     solver.method = method;
     solver.batch_size = batch_size;
+    // The sigmoid is solved with its indefinite steps, as the calls ask.
+    solver.indefinite = code == 3;
     for (int i = 0; i < n; ++i) {
         solver.b[i] = b[size_t(i)];
         solver.cmin[i] = cmin[size_t(i)];
@@ -224,14 +228,17 @@ TEST(PelkodataGateway, SolvesTheMatrixOfItsKernelBitForBit)
         {0, {}, Storage::full, 1024, 1},          {0, {}, Storage::sparse, 0, 3},
         {1, {0.1, 1, 2}, Storage::full, 0, 2},    {1, {0.1, 1, 2}, Storage::sparse, 1024, 1},
         {2, gauss, Storage::full, 0.001, 4},      {2, gauss, Storage::sparse, 0, 1},
-        {2, gauss, Storage::full, 1024, 8}};
+        {2, gauss, Storage::full, 1024, 8},       {3, {0.3, -0.2}, Storage::full, 0, 2},
+        {3, {0.3, -0.2}, Storage::sparse, 1024, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + ", storage " +
                      std::to_string(int(c.storage)) + ", cache " + std::to_string(c.cache_mb) +
                      " MB, threads " + std::to_string(c.threads));
         Call call;
         make_call(call, data_array(X, c.storage), c.code, c.p, l, 0.0,
-                  options_of({{"cache_size", c.cache_mb}, {"threads", c.threads}}));
+                  options_of({{"cache_size", c.cache_mb},
+                              {"threads", c.threads},
+                              {"indefinite", c.code == 3 ? 1.0 : 0.0}}));
         const Outcome o = mexdouble::call(4, call.inputs());
         ASSERT_FALSE(o.raised) << o.error.id << ": " << o.error.message;
         const Reference r = reference_solve(c.code, c.p, X, l.y, l.cmin, l.cmax,
@@ -255,7 +262,8 @@ TEST(PelkodataGateway, BatchSolvesTheMatrixOfItsKernelBitForBit)
         {0, {}, Storage::full, 1024, 1},          {0, {}, Storage::sparse, 0, 3},
         {1, {0.1, 1, 2}, Storage::full, 0, 2},    {1, {0.1, 1, 2}, Storage::sparse, 0.005, 1},
         {2, gauss, Storage::full, 0.005, 4},      {2, gauss, Storage::sparse, 0, 1},
-        {2, gauss, Storage::dense_sparse, 1024, 8}};
+        {2, gauss, Storage::dense_sparse, 1024, 8}, {3, {0.3, -0.2}, Storage::sparse, 0, 3},
+        {3, {0.3, -0.2}, Storage::dense_sparse, 1024, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + ", storage " +
                      std::to_string(int(c.storage)) + ", cache " + std::to_string(c.cache_mb) +
@@ -274,7 +282,8 @@ TEST(PelkodataGateway, BatchSolvesTheMatrixOfItsKernelBitForBit)
                   mexdouble::structure({{"cache_size", mexdouble::scalar(c.cache_mb)},
                                         {"threads", mexdouble::scalar(c.threads)},
                                         {"solver", mexdouble::text("batch")},
-                                        {"batch_size", mexdouble::scalar(8)}}));
+                                        {"batch_size", mexdouble::scalar(8)},
+                                        {"indefinite", mexdouble::scalar(c.code == 3)}}));
         const Outcome o = mexdouble::call(4, call.inputs());
         ASSERT_FALSE(o.raised) << o.error.id << ": " << o.error.message;
         const Reference r = reference_solve(c.code, c.p, Xc, l.y, l.cmin, l.cmax,
@@ -555,6 +564,27 @@ TEST(PelkodataGateway, NonFiniteKernelValueIsAnError)
     ASSERT_TRUE(o.raised);
     EXPECT_EQ(o.error.id, "pelkodata:notFinite");
     expect_clean_failure(o, arrays_before);
+}
+
+// The host's function in place of the code: a call that fails (every call
+// fails in the double) ends the solve as kernelFailed, with nothing held,
+// nothing handed out and nothing left of the arrays made for the call.
+TEST(PelkodataGateway, FailingKernelFunctionLeavesNothing)
+{
+    const Data X = data_set(3, 12, 6);
+    for (const Storage s : {Storage::full, Storage::sparse}) {
+        Call call;
+        make_call(call, data_array(X, s), 0, {}, labels(X.n, 1.0), 0.0);
+        mexdouble::destroy(call.arrays[1]);
+        call.arrays[1] = mexdouble::of_class(mxFUNCTION_CLASS, 1, 1);
+        const long arrays_before = mexdouble::live_arrays();
+        const Outcome o = mexdouble::call(5, call.inputs());
+        ASSERT_TRUE(o.raised);
+        EXPECT_EQ(o.error.id, "pelkodata:kernelFailed");
+        EXPECT_NE(o.error.message.find("the double calls no functions"), std::string::npos)
+            << o.error.message;
+        expect_clean_failure(o, arrays_before);
+    }
 }
 
 // A value finite in double but beyond single precision would be an

@@ -23,8 +23,15 @@ function [args, Xtrain, Xtest, ytrain] = chain_setup(X, truth, train_given, task
   args = [fieldnames(given)'; struct2cell(given)'];
   args = args(:)';
 
-  Xtrain = X(task.train, :);
-  Xtest = X(task.test, :);
+  if isfield(given, 'Kernel') && ischar(given.Kernel) && strcmpi(given.Kernel, 'precomputed')
+    % The kernel among the training observations, and of the held-out
+    % ones against them.
+    Xtrain = X(task.train, task.train);
+    Xtest = X(task.test, task.train);
+  else
+    Xtrain = X(task.train, :);
+    Xtest = X(task.test, :);
+  end
   ytrain = [];
   if ~strcmp(type, 'oneclass')
     ytrain = truth(task.train);

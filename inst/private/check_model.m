@@ -15,7 +15,7 @@ function check_model(model)
   if ~ischar(model.type) || ~any(strcmp(model.type, {'classification', 'regression', 'oneclass'}))
     bad('type', 'must be ''classification'', ''regression'' or ''oneclass''');
   end
-  check_kernel(model.kernel_code, model.kernel_params);
+  check_kernel(model);
   d = model.n_features;
   if ~is_real_number(d) || ~isscalar(d) || d < 1 || d ~= fix(d)
     bad('n_features', 'must be a positive whole number');
@@ -24,9 +24,17 @@ function check_model(model)
   if ~is_real_number(model.sv_index) || ~all(model.sv_index >= 1 & model.sv_index == fix(model.sv_index))
     bad('sv_index', 'must hold positive whole numbers');
   end
-  if ~is_real_number(model.support_vectors) || ~isequal(size(model.support_vectors), [nsv, d])
+  sv_columns = d;
+  if isequal(model.kernel_code, 4)
+    % Precomputed: the support vectors are columns of the kernel of Z.
+    if any(model.sv_index > d)
+      bad('sv_index', 'must hold columns of the kernel, 1 to n_features = %d', d);
+    end
+    sv_columns = 0;
+  end
+  if ~is_real_number(model.support_vectors) || ~isequal(size(model.support_vectors), [nsv, sv_columns])
     bad('support_vectors', 'must be a real %d-by-%d matrix (one row per sv_index, one column per feature)', ...
-        nsv, d);
+        nsv, sv_columns);
   end
   if ~all(isfinite(nonzeros(model.support_vectors)))
     bad('support_vectors', 'holds NaN or Inf');
@@ -72,11 +80,17 @@ function P = pair_count(model)
   P = size(pairs, 1);
 end
 
-function check_kernel(code, p)
-  if ~is_real_number(code) || ~isscalar(code) || ~any(code == [0 1 2])
-    bad('kernel_code', 'must be 0 (linear), 1 (polynomial) or 2 (Gaussian)');
+function check_kernel(model)
+  code = model.kernel_code;
+  p = model.kernel_params;
+  if isempty(code) && isfield(model, 'kernel') && isa(model.kernel, 'function_handle')
+    return;                       % the user's function: no parameters
   end
-  needed = [0 3 1];
+  if ~is_real_number(code) || ~isscalar(code) || ~any(code == [0 1 2 3 4])
+    bad('kernel_code', ['must be 0 (linear), 1 (polynomial), 2 (Gaussian), 3 (sigmoid) or ' ...
+                        '4 (precomputed), or [] with a function handle in model.kernel']);
+  end
+  needed = [0 3 1 2 0];
   if ~(isempty(p) || is_real_number(p) && isvector(p)) || numel(p) < needed(code + 1) ...
      || ~all(isfinite(p(:)))
     bad('kernel_params', 'must be a finite real vector of %d or more values for kernel_code %d', ...

@@ -7,7 +7,10 @@ function v = check_option(v, option)
   name = option.name;
   switch c.kind
     case 'choice'
-      v = check_choice(v, name, c.choices);
+      if c.handle && isa(v, 'function_handle')
+        return;
+      end
+      v = check_choice(v, name, c.choices, c.handle);
     case 'number'
       if ischar(v) && ~isempty(c.choices)
         v = check_choice(v, name, c.choices);
@@ -67,9 +70,13 @@ function s = number_phrase(c)
   end
 end
 
-function value = check_choice(value, name, choices)
+function value = check_choice(value, name, choices, handle)
   if ~ischar(value) || size(value, 1) ~= 1 || ~any(strcmpi(value, choices))
-    fail('badOption', '''%s'' must be one of: %s', name, strjoin(choices, ', '));
+    also = '';
+    if nargin > 3 && handle
+      also = ', or a function handle';
+    end
+    fail('badOption', '''%s'' must be one of: %s%s', name, strjoin(choices, ', '), also);
   end
   value = lower(value);
 end

@@ -1,9 +1,20 @@
 function [code, p, gamma] = kernel_parameters(kernel, gamma, coef0, degree, X)
-% ravelin's kernel code and parameter vector for KERNEL; GAMMA 'scale'
+% ravelin's kernel code and parameter vector for KERNEL (pelkodata's code 3
+% for the sigmoid, 4 for 'precomputed', which no module computes, and []
+% for a function handle, which has no parameters); GAMMA 'scale'
 % becomes 1/(d var(X)) over all entries of X (1 when they are all equal),
 % 'auto' becomes 1/d. 'pelko:badData' when the kernel of X cannot be
 % represented: a named gamma that under- or overflows, squared distances
 % that overflow, or linear and polynomial values beyond single precision.
+  if ~ischar(kernel) || strcmp(kernel, 'precomputed')
+    code = [];
+    if ischar(kernel)
+      code = 4;
+    end
+    p = [];
+    gamma = [];
+    return;
+  end
   d = size(X, 2);
   if ischar(gamma) && ~strcmp(kernel, 'linear')
     if strcmp(gamma, 'auto')
@@ -20,6 +31,9 @@ function [code, p, gamma] = kernel_parameters(kernel, gamma, coef0, degree, X)
     case 'polynomial'
       code = 1;
       p = [gamma, coef0, degree];
+    case 'sigmoid'
+      code = 3;
+      p = [gamma, coef0];
     otherwise
       code = 2;
       p = gamma;
@@ -102,11 +116,21 @@ function check_representable(code, p, X)
       quick = d * top ^ 2;
     case 1
       quick = (p(1) * d * top ^ 2 + abs(p(2))) ^ p(3);
+    case 3
+      % tanh lies in [-1, 1]; only its argument must not overflow.
+      quick = p(1) * d * top ^ 2 + abs(p(2));
+      limit = Inf;
     otherwise
       quick = d * (2 * top) ^ 2;
       limit = Inf;
   end
   if quick < limit
+    return;
+  end
+  if code == 3
+    if ~(p(1) * max(scaled_row_norms2(X)) + abs(p(2)) < Inf)
+      fail('badData', 'X holds values too large: its inner products overflow; scale X');
+    end
     return;
   end
   if code == 2

@@ -23,7 +23,9 @@ function rows = build()
   threads = sprintf('[1, %d]', 1024);
   rows = [
     row('Type', 'classification', choice(every), every, 'train', '')
-    row('Kernel', 'rbf', choice({'rbf', 'gaussian', 'linear', 'polynomial', 'poly'}), every, 'train', '')
+    % A function handle is a kernel too (check_option).
+    row('Kernel', 'rbf', choice({'rbf', 'gaussian', 'linear', 'polynomial', 'poly', 'sigmoid', ...
+                                 'precomputed'}, true), every, 'train', '')
     row('Gamma', 'scale', number('(0, Inf)', false, {'scale', 'auto'}), every, 'train', '')
     row('Coef0', 0, number('(-Inf, Inf)'), every, 'train', '')
     row('Degree', 3, number('[0, Inf)', true), every, 'train', '')
@@ -59,8 +61,12 @@ function r = row(name, default, check, types, owner, module)
              'owner', owner, 'module', module);
 end
 
-function c = choice(choices)
-  c = struct('kind', 'choice', 'choices', {choices});
+function c = choice(choices, handle)
+  % One of CHOICES, or when HANDLE a function handle.
+  if nargin < 2
+    handle = false;
+  end
+  c = struct('kind', 'choice', 'choices', {choices}, 'handle', handle);
 end
 
 function c = flag()

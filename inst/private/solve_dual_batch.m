@@ -8,6 +8,13 @@ function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x
 % reports as a struct array of the same shape. LABEL, when given, names
 % the problems in the line printed as each ends at verbosity 1 or more
 % ("pair 3 of 45: ...").
+  if nargin < 10
+    label = 'problem';
+  end
+  if isa(code, 'function_handle') || isequal(code, 4)
+    [x, bias, info] = solve_each_dual(Xt, index, code, b, cmin, cmax, x0, settings, label);
+    return;
+  end
   if numel(b) == 1
     if iscell(p)
       p = p{1};

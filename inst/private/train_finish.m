@@ -40,5 +40,11 @@ function model = train_finish(plan, x, bias, info)
   % Support vectors of all pairs, stored once.
   model.sv_index = find(any(coef ~= 0, 2));
   model.coefficients = full(coef(model.sv_index, :));
-  model.support_vectors = plan.X(model.sv_index, :);
+  if isequal(model.kernel_code, 4)
+    % A precomputed kernel has no points: sv_index says which columns of
+    % the kernel of new observations the coefficients weigh.
+    model.support_vectors = zeros(numel(model.sv_index), 0);
+  else
+    model.support_vectors = plan.X(model.sv_index, :);
+  end
 end

@@ -14,6 +14,7 @@ function plan = train_plan(X, y, args)
     fail('badData', 'X must have at least one row and one column');
   end
   weights = check_weights(opts.Weights, n);
+  opts = check_kernel_choice(opts, X);
 
   model = struct('type', opts.Type, 'kernel', opts.Kernel, 'gamma', [], ...
                  'coef0', [], 'degree', [], 'kernel_code', [], ...
@@ -70,14 +71,24 @@ function plan = train_plan(X, y, args)
   end
   [model.kernel_code, model.kernel_params, model.gamma] = ...
       kernel_parameters(opts.Kernel, opts.Gamma, opts.Coef0, opts.Degree, X);
-  if strcmp(opts.Kernel, 'polynomial')
+  if any(strcmp(opts.Kernel, {'polynomial', 'sigmoid'}))
     model.coef0 = opts.Coef0;
+  end
+  if strcmp(opts.Kernel, 'polynomial')
     model.degree = opts.Degree;
   end
 
-  % Columns are points for the modules; dense data stays dense.
-  Xt = X';
+  % Columns are points for the modules; dense data stays dense. A
+  % precomputed kernel is the matrix itself.
+  if isequal(model.kernel_code, 4)
+    Xt = X;
+  else
+    Xt = X';
+  end
   kernel = {model.kernel_code, model.kernel_params};
+  if isa(opts.Kernel, 'function_handle')
+    kernel{1} = opts.Kernel;           % PELKODATA takes it for the code
+  end
   plan.model = model;
   plan.X = X;
   plan.Xt = Xt;
@@ -118,6 +129,11 @@ function plan = train_plan(X, y, args)
   plan.settings = solver_settings(opts);
   if isfield(plan.problems, 'group')
     plan.settings.options.group = plan.problems.group;
+  end
+  if strcmp(opts.Kernel, 'sigmoid')
+    % Usually indefinite: a pair of negative curvature goes to its bound
+    % instead of ending the solve.
+    plan.settings.options.indefinite = true;
   end
 end
 

@@ -10,13 +10,13 @@ bool check_kernel_code(const Context &c, const mxArray *code, const char *name)
     return check_real_double_full(c, code, name) && check_scalar(c, code, name);
 }
 
-bool check_kernel_parameters(const Context &c, const mxArray *code, const mxArray *p,
-                             const char *name)
+bool check_kernel_parameters(const Context &c, const mxArray *code, kernel::Code selected,
+                             const mxArray *p, const char *name)
 {
     if (!check_real_double_full(c, p, name))
         return false;
     const double value = *mxGetPr(code);
-    const std::size_t needed = kernel::parameters_needed(kernel::code_of(value));
+    const std::size_t needed = kernel::parameters_needed(selected);
     if (mxGetNumberOfElements(p) < needed)
         return fail(c, "tooShort", "%s needs at least %d elements for kernel code %d", name,
                     static_cast<int>(needed), static_cast<int>(std::trunc(value)));
@@ -26,6 +26,11 @@ bool check_kernel_parameters(const Context &c, const mxArray *code, const mxArra
 kernel::Code kernel_code_of(const mxArray *code)
 {
     return kernel::code_of(*mxGetPr(code));
+}
+
+kernel::Code solver_kernel_code_of(const mxArray *code)
+{
+    return kernel::solver_code_of(*mxGetPr(code));
 }
 
 kernel::SparseData sparse_data_of(const mxArray *a)

@@ -15,13 +15,16 @@ namespace gateway {
 // decides what that means).
 bool check_kernel_code(const Context &c, const mxArray *code, const char *name);
 
-// A real double full vector with the elements the code reads: tooShort
-// otherwise. code has passed check_kernel_code.
-bool check_kernel_parameters(const Context &c, const mxArray *code, const mxArray *p,
-                             const char *name);
+// A real double full vector with the elements that the code, selected
+// from the array code (which has passed check_kernel_code), reads:
+// tooShort otherwise.
+bool check_kernel_parameters(const Context &c, const mxArray *code, kernel::Code selected,
+                             const mxArray *p, const char *name);
 
-// The code an array that passed check_kernel_code selects.
+// The code an array that passed check_kernel_code selects: among
+// ravelin's (kernel::code_of), or among the solver's (solver_code_of).
 kernel::Code kernel_code_of(const mxArray *code);
+kernel::Code solver_kernel_code_of(const mxArray *code);
 
 // A sparse array whose storage passed check_sparse_storage, read in place.
 kernel::SparseData sparse_data_of(const mxArray *a);

@@ -40,6 +40,7 @@ const OptionRule option_rules[option_count] = {
      "a whole number, at least 2"},
     {"true_gap", OptionKind::flag, none, none, false, 1.0, nullptr, "true or false"},
     {"group", OptionKind::array, none, none, false, 0.0, nullptr, nullptr},
+    {"indefinite", OptionKind::flag, none, none, false, 0.0, nullptr, "true or false"},
     // The module bounds features by the machine's memory as well; 2^53
     // only keeps every count exact.
     {"features", OptionKind::whole, 0.0, most_whole, false, 0.0, nullptr,

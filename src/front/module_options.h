@@ -29,6 +29,7 @@ enum class Option {
     batch_size,
     true_gap,
     group,
+    indefinite,
     // The text reader's.
     features,
     values,

@@ -50,6 +50,7 @@ struct Options {
     // Per variable, its group's number (a positive whole number): the sum of
     // x within each group is held instead of one sum over all; null: one.
     const mxArray *group = nullptr;
+    bool indefinite = false;      // curvature at or below zero stepped as tiny
 };
 
 // The solver settings of the options read. x0 is only stored here:
@@ -98,6 +99,12 @@ struct NotFinite {
     bool beyond_single = false;  // finite, but infinite in the row cache
 };
 
+// What a kernel access throws when the host's function that computes its
+// values failed or returned something unusable; the access's failure text
+// (Kernel::failure) says what.
+struct KernelFailed {
+};
+
 // How the solver reaches one module's kernel. entry and row_fill are the
 // solver's callbacks (they may throw NotFinite); the rest serve the front
 // end.
@@ -124,6 +131,13 @@ struct Kernel {
     // The batch method's block of rows in one call (may throw NotFinite as
     // row_fill does); null: row by row.
     BlockFillFunction block_fill = nullptr;
+    // g[i] -= sum over t of A(i, j[t]) * xj[t] for every variable i, the
+    // terms in t order, as count calls of subtract_column would do: for an
+    // access whose values come by blocks; null: column by column.
+    void (*subtract_columns)(const int *j, const double *xj, int count, double *g,
+                             void *closure) = nullptr;
+    // What failed, once a callback has thrown KernelFailed.
+    const char *failure = nullptr;
 };
 
 // ---- the call ----

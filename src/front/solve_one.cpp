@@ -22,7 +22,8 @@ const gateway::Option solver_options[] = {
     gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
     gateway::Option::x0,             gateway::Option::max_iterations,
     gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::true_gap,
-    gateway::Option::group};
+    gateway::Option::group,
+    gateway::Option::indefinite};
 const int solver_option_count = int(sizeof solver_options / sizeof solver_options[0]);
 
 Options options_of(const gateway::OptionValues &v)
@@ -45,6 +46,7 @@ Options options_of(const gateway::OptionValues &v)
     o.batch_size = int(v.of(Option::batch_size));
     o.true_gap = v.of(Option::true_gap) != 0.0;
     o.group = v.array_of(Option::group);
+    o.indefinite = v.of(Option::indefinite) != 0.0;
     return o;
 }
 
@@ -184,6 +186,7 @@ void configure(PELKO &solver, const Problem &p, const Options &o, const Kernel &
     solver.poll_interval = poll_interval;
     solver.pool = r.pool;
     solver.trim_heap = false;
+    solver.indefinite = o.indefinite;
     const double *x0 = o.x0 != nullptr ? mxGetPr(o.x0) : nullptr;
     for (int i = 0; i < solver.n; ++i) {
         solver.kernel_index[i] = k.kernel_index != nullptr ? k.kernel_index[i] : i;
@@ -325,6 +328,8 @@ Ending ending_of(Work work, NotFinite &bad)
         return Ending::interrupted;
     } catch (const Cancelled &) {
         return Ending::interrupted;
+    } catch (const KernelFailed &) {
+        return Ending::kernel_failed;
     }
     return Ending::solved;
 }
@@ -368,14 +373,38 @@ bool true_gap(const Problem &p, const Options &o, const Kernel &k, const Runner 
     const auto start = std::chrono::steady_clock::now();
     std::vector<double> g(p.b, p.b + p.n);
     PollClock clock(r.poll, r.poll_closure);
-    for (int j = 0; j < p.n; ++j) {
-        if (x[j] == 0.0)
-            continue;
-        k.subtract_column(j, x[j], g.data(), k.closure);
+    const auto out_of_time = [&] {
         clock.tick();
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
-            seconds)
-            return false;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+               seconds;
+    };
+    if (k.subtract_columns != nullptr) {
+        // The nonzero x a block at a time, in order.
+        constexpr int block = 256;
+        std::vector<int> columns;
+        std::vector<double> values;
+        for (int j = 0; j <= p.n; ++j) {
+            if (j < p.n && x[j] != 0.0) {
+                columns.push_back(j);
+                values.push_back(x[j]);
+            }
+            if (columns.empty() || (int(columns.size()) < block && j < p.n))
+                continue;
+            k.subtract_columns(columns.data(), values.data(), int(columns.size()), g.data(),
+                               k.closure);
+            columns.clear();
+            values.clear();
+            if (out_of_time())
+                return false;
+        }
+    } else {
+        for (int j = 0; j < p.n; ++j) {
+            if (x[j] == 0.0)
+                continue;
+            k.subtract_column(j, x[j], g.data(), k.closure);
+            if (out_of_time())
+                return false;
+        }
     }
     const double infinity = HUGE_VAL;
     // With groups, each group's gap; the largest is the gap.
@@ -456,10 +485,17 @@ void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
         if (k.release != nullptr)
             k.release(k.closure);
     };
-    const int64_t i = bad_diagonal_of(p, k);
+    // A kernel computed by the host may fail here already.
+    int64_t i = -1;
+    NotFinite unused = {0, 0};
+    const Ending checked = ending_of([&] { i = bad_diagonal_of(p, k); }, unused);
+    if (checked != Ending::solved) {
+        release_kernel();
+        raise_ending(c, checked, p.n, k.matrix_name, unused, k.failure);
+    }
     if (i >= 0) {
         release_kernel();
-        raise_ending(c, Ending::not_finite, p.n, k.matrix_name, NotFinite{i, i});
+        raise_ending(c, Ending::not_finite, p.n, k.matrix_name, NotFinite{i, i}, k.failure);
     }
 
     // Host arrays first: the host reclaims them if anything below fails.
@@ -489,7 +525,7 @@ void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
 
     // Raised only once nothing is held, in case the host unwinds without
     // running destructors, or the caller turned warnings into errors.
-    raise_ending(c, ending, p.n, k.matrix_name, bad);
+    raise_ending(c, ending, p.n, k.matrix_name, bad, k.failure);
     if (nlhs >= max_outputs)
         created[4] = new_info(s);
     warn_about(c, s);

@@ -42,7 +42,7 @@ struct Summary {
     double objective = 0.0;
 };
 
-enum class Ending { solved, out_of_memory, not_finite, interrupted };
+enum class Ending { solved, out_of_memory, not_finite, interrupted, kernel_failed };
 
 // How a solve polls and which pool its sweeps use: the host's poll and the
 // module's pool for a solve on the host thread, a worker's own for one of

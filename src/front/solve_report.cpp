@@ -5,7 +5,7 @@
 namespace solve_front {
 
 void raise_ending(const Context &c, Ending ending, int n, const char *matrix_name,
-                  const NotFinite &bad)
+                  const NotFinite &bad, const char *failure)
 {
     switch (ending) {
     case Ending::solved:
@@ -26,6 +26,9 @@ void raise_ending(const Context &c, Ending ending, int n, const char *matrix_nam
         break;
     case Ending::interrupted:
         gateway::fail(c, "interrupted", "interrupted by the user");
+        break;
+    case Ending::kernel_failed:
+        gateway::fail(c, "kernelFailed", "%s", failure != nullptr ? failure : "the kernel failed");
         break;
     }
 }
@@ -111,6 +114,8 @@ const char *ending_words(Ending ending, const Summary &s)
         return "a kernel value is not finite";
     case Ending::interrupted:
         return "stopped";
+    case Ending::kernel_failed:
+        return "the kernel function failed";
     }
     if (s.unbounded)
         return "unbounded";

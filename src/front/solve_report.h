@@ -9,9 +9,10 @@
 namespace solve_front {
 
 // Raises the error of an ending other than solved (naming the problem the
-// context names); returns for solved. n and matrix_name name what failed.
+// context names); returns for solved. n and matrix_name name what failed;
+// failure is the text of a kernel_failed ending.
 void raise_ending(const Context &c, Ending ending, int n, const char *matrix_name,
-                  const NotFinite &bad);
+                  const NotFinite &bad, const char *failure = nullptr);
 
 // The fields of info, in order.
 extern const char *info_names[];

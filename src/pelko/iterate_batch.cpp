@@ -32,9 +32,6 @@ constexpr int64_t entries_per_slab = int64_t(1) << 24;
 // Positions a part of the gradient pass updates at once: their gradients
 // stay in the first-level cache while the set's rows stream past.
 constexpr int positions_per_tile = 1024;
-// Below this curvature a pair's gain is scored as if it were this: a flat
-// direction is worth taking, not worth infinitely much.
-constexpr double tiny_curvature = 1e-12;
 
 } // namespace
 
@@ -258,6 +255,7 @@ int PELKO::solve_subproblem(BatchWork &work, int &steps, bool &out_of_time)
                     continue;
                 const double K = double(((Q[size_t(i) * m + size_t(i)] + Q[a * m + a]) -
                                          Q[size_t(i) * m + a]) - Q[a * m + size_t(i)]);
+                // A flat direction is worth taking, not worth infinitely much.
                 const double score = d * d / std::max(K, tiny_curvature);
                 if (score > best) {
                     best = score;

@@ -21,10 +21,13 @@ int PELKO::select_coordinate()
 // The step of both iterations: the Newton length slope / K when the
 // curvature K is at least eps_small and the room exceeds it (interior),
 // else the room (bounded; also for NaN). False for curvature below
-// -eps_small: the function is not convex along the step.
+// -eps_small: the function is not convex along the step (unless
+// indefinite, which takes tiny_curvature for curvature at or below zero).
 bool PELKO::clipped_newton(double K, double slope, double room, double &length,
                            bool &bounded) const
 {
+    if (indefinite && K <= 0.0)
+        K = tiny_curvature;
     length = room;
     bounded = true;
     if (K >= eps_small) {

@@ -56,12 +56,16 @@ struct Anchor {
 };
 
 // The gain numerator M of the pair (anchor, k), no_gain when k is no
-// candidate, and the pair's curvature P; branch-free so that it vectorises.
+// candidate, and the pair's curvature P, raised to floor where it is at or
+// below zero and floor above it (floor -inf: as it is); branch-free so
+// that it vectorises.
 inline double partner_score(const Anchor &a, float Rak, float diag_k, double g_k, double up_k,
-                            double down_k, double epsgr, double eps_small, float &P_out)
+                            double down_k, double epsgr, double eps_small, float floor,
+                            float &P_out)
 {
     const double d = a.g - g_k;
-    const float Pf = (a.diagonal + diag_k) + (-2.0f * Rak);
+    const float raw = (a.diagonal + diag_k) + (-2.0f * Rak);
+    const float Pf = raw <= 0.0f && floor > raw ? floor : raw;
     const double P = double(Pf);
     const bool rises = (d >= epsgr) & (a.up > eps_small) & (down_k > eps_small);
     const bool falls = (d <= -epsgr) & (a.down > eps_small) & (up_k > eps_small);
@@ -94,7 +98,7 @@ void update_gradient_and_score(int count, double step, const float *__restrict R
                                const double *__restrict x, const double *__restrict cmin,
                                const double *__restrict cmax, const float *__restrict diag,
                                Anchor aj, Anchor ai, double epsgr, double eps_small,
-                               double *__restrict gain_j, float *__restrict curvature_j,
+                               float floor, double *__restrict gain_j, float *__restrict curvature_j,
                                double *__restrict gain_i, float *__restrict curvature_i)
 {
     for (int k = 0; k < count; ++k) {
@@ -103,9 +107,9 @@ void update_gradient_and_score(int count, double step, const float *__restrict R
         const double up_k = cmax[k] - x[k];
         const double down_k = x[k] - cmin[k];
         gain_j[k] = partner_score(aj, Rj[k], diag[k], g_k, up_k, down_k, epsgr, eps_small,
-                                  curvature_j[k]);
+                                  floor, curvature_j[k]);
         gain_i[k] = partner_score(ai, Ri[k], diag[k], g_k, up_k, down_k, epsgr, eps_small,
-                                  curvature_i[k]);
+                                  floor, curvature_i[k]);
     }
 }
 
@@ -119,7 +123,7 @@ void update_gradient_and_score_in_group(int count, double step, const float *__r
                                         const double *__restrict cmax,
                                         const float *__restrict diag, const int *__restrict group,
                                         int own, Anchor aj, Anchor ai, double epsgr,
-                                        double eps_small, double *__restrict gain_j,
+                                        double eps_small, float floor, double *__restrict gain_j,
                                         float *__restrict curvature_j, double *__restrict gain_i,
                                         float *__restrict curvature_i)
 {
@@ -130,9 +134,9 @@ void update_gradient_and_score_in_group(int count, double step, const float *__r
         const double down_k = x[k] - cmin[k];
         const bool member = group[k] == own;
         const double score_j = partner_score(aj, Rj[k], diag[k], g_k, up_k, down_k, epsgr,
-                                             eps_small, curvature_j[k]);
+                                             eps_small, floor, curvature_j[k]);
         const double score_i = partner_score(ai, Ri[k], diag[k], g_k, up_k, down_k, epsgr,
-                                             eps_small, curvature_i[k]);
+                                             eps_small, floor, curvature_i[k]);
         gain_j[k] = member ? score_j : no_gain;
         gain_i[k] = member ? score_i : no_gain;
     }
@@ -274,6 +278,8 @@ int PELKO::iterate_gs2()
             const Anchor aj = {g_j, cmax[j] - x[j], x[j] - cmin[j], Rj[j]};
             double *const gj = gain_j.data(), *const gi = gain_i.data();
             float *const cj = curvature_j.data(), *const ci = curvature_i.data();
+            const float floor = indefinite ? float(tiny_curvature)
+                                           : -std::numeric_limits<float>::infinity();
             if (group != nullptr) {
                 // The anchors share a group; partners come from it alone.
                 const int own = group[i];
@@ -281,14 +287,14 @@ int PELKO::iterate_gs2()
                     update_gradient_and_score_in_group(
                         to - from, step, Ri + from, Rj + from, g + from, x + from, cmin + from,
                         cmax + from, position_diag + from, group + from, own, aj, ai, epsgr,
-                        eps_small, gj + from, cj + from, gi + from, ci + from);
+                        eps_small, floor, gj + from, cj + from, gi + from, ci + from);
                 });
             } else {
                 for_parts(0, active_size, [&](int, int from, int to) {
                     update_gradient_and_score(to - from, step, Ri + from, Rj + from, g + from,
                                               x + from, cmin + from, cmax + from,
                                               position_diag + from, aj, ai, epsgr, eps_small,
-                                              gj + from, cj + from, gi + from, ci + from);
+                                              floor, gj + from, cj + from, gi + from, ci + from);
                 });
             }
         } else {

@@ -11,7 +11,8 @@
 //   sq(u, v)   adds (u - v)^2 at rows both store, u^2 or v^2 at rows only
 //              one of them stores;
 // and code 0 (linear) gives dot(u, v), code 1 (polynomial)
-// pow(dot(u, v)*p[0] + p[1], p[2]), code 2 (Gaussian) exp(sq(u, v)*(-p[0])).
+// pow(dot(u, v)*p[0] + p[1], p[2]), code 2 (Gaussian) exp(sq(u, v)*(-p[0])),
+// code 3 (sigmoid, the solver's only) tanh(dot(u, v)*p[0] + p[1]).
 // Rows that one matrix lacks count as zeros, so the row counts may differ.
 //
 // A full matrix X means the sparse matrix of its nonzero entries (NaN is
@@ -34,10 +35,14 @@ namespace kernel {
 
 // ---- kernels ------------------------------------------------------------------
 
-enum class Code { linear, polynomial, gaussian, none };
+enum class Code { linear, polynomial, gaussian, none, sigmoid };
 
 // The code truncated toward zero; NaN, huge and other values select none.
+// These are ravelin's codes: its matrices of any other code, 3 included,
+// are all zeros, which callers rely on.
 Code code_of(double code);
+// The codes of the solver's kernel rows: ravelin's and 3, sigmoid.
+Code solver_code_of(double code);
 // Elements of p that the code reads.
 std::size_t parameters_needed(Code code);
 
@@ -48,13 +53,14 @@ struct Parameters {
     Parameters() = default;
     // p holds parameters_needed(code) elements at least.
     Parameters(Code code, const double *p);
-    // The kernel value from the merge's sum (dot for codes 0 and 1, sq for 2).
+    // The kernel value from the merge's sum (sq for code 2, dot for the others).
     double finish(double sum) const
     {
         switch (code) {
         case Code::linear: return sum;
         case Code::polynomial: return std::pow(sum * p0 + p1, p2);
         case Code::gaussian: return std::exp(sum * (-p0));
+        case Code::sigmoid: return std::tanh(sum * p0 + p1);
         default: return 0.0;
         }
     }

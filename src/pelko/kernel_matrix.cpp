@@ -31,10 +31,16 @@ Code code_of(double code)
     return Code::none;
 }
 
+Code solver_code_of(double code)
+{
+    return std::trunc(code) == 3.0 ? Code::sigmoid : code_of(code);
+}
+
 std::size_t parameters_needed(Code code)
 {
     switch (code) {
     case Code::polynomial: return 3;
+    case Code::sigmoid: return 2;
     case Code::gaussian: return 1;
     default: return 0;
     }
@@ -45,10 +51,10 @@ Parameters::Parameters(Code code_, const double *p) : code(code_)
     const std::size_t needed = parameters_needed(code);
     if (needed >= 1)
         p0 = p[0];
-    if (needed >= 3) {
+    if (needed >= 2)
         p1 = p[1];
+    if (needed >= 3)
         p2 = p[2];
-    }
 }
 
 // ---- X1 by rows ---------------------------------------------------------------
@@ -496,7 +502,7 @@ void MatrixFill::column_step(std::size_t step, int lane, double *out) const
         for (std::size_t c = first; c < end; ++c) {
             double *out_column = out + c * N1_;
             dot_product_column(*rows_, X1_.rows, N1_, X2_.column(c), out_column);
-            if (kernel_.code == Code::polynomial)
+            if (kernel_.code != Code::linear)
                 for (std::size_t i = 0; i < N1_; ++i)
                     out_column[i] = kernel_.finish(out_column[i]);
         }

@@ -48,7 +48,7 @@ PELKO::PELKO(int n_)
       cache_limit_reported(false), row_fill(nullptr), position_diag(nullptr),
       distinct_rows(nullptr), distinct_count(0), exchange_log(nullptr),
       max_iterations(0), max_seconds(0.0), limit_reached(false), poll_fn(nullptr),
-      poll_closure(nullptr), poll_interval(0.1), progress_check(true), trim_heap(true),
+      poll_closure(nullptr), poll_interval(0.1), progress_check(true), trim_heap(true), indefinite(false),
       pool(nullptr), min_part(65536), method(Method::pairs), batch_size(256), block_fill(nullptr),
       group(nullptr), group_count(0), group_hi(nullptr), group_lo(nullptr), shrinks(0),
       cache_peak_bytes(0), clock_start_ns(0), next_poll_ns(0), work_since_clock(0),

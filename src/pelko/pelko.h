@@ -193,6 +193,10 @@ public:
     bool progress_check;
     // Releasing the cache trims the heap (see Memory above); true.
     bool trim_heap;
+    // Steps and pair scores of curvature <= 0 take tiny_curvature, so that a kernel that
+    // is not PSD (the sigmoid) still trains; false (default): the negative-curvature error.
+    bool indefinite;
+    static constexpr double tiny_curvature = 1e-12;
 
     // Workers for the O(n) sweeps (gradient updates with the chained
     // scoring, the extreme-gradient scans, unshrink's rebuild, the fold

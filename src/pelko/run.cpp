@@ -106,14 +106,44 @@ double PELKO::exact_objective(bool &stopped)
         if (x[p] != 0.0)
             support.push_back(p);
     }
+    const size_t m = support.size();
+    // With a block fill the entries come a block of rows at a time, over
+    // every position as the batch method's do, the same floats: a host that
+    // computes them pays per call, not per entry. A block is at most the
+    // batch method's set, and about 16 MB.
+    const size_t length = size_t(std::max(n, 1));
+    const size_t block_rows =
+        std::max<size_t>(1, std::min<size_t>(size_t(std::max(batch_size, 1)),
+                                             (size_t(1) << 22) / length));
+    std::vector<int> block_index;
+    std::vector<float> block;
+    if (block_fill != nullptr)
+        block.resize(std::min(block_rows, m) * length);
     double f = 0.0;
-    for (const int p : support) {
+    for (size_t a = 0; a < m; ++a) {
+        const int p = support[a];
+        const float *row = nullptr;
+        if (block_fill != nullptr) {
+            const size_t r = a % block_rows;
+            if (r == 0) {
+                block_index.clear();
+                for (size_t t = a; t < std::min(m, a + block_rows); ++t)
+                    block_index.push_back(kernel_index[support[t]]);
+                block_fill(block_index.data(), int(block_index.size()), kernel_index, n,
+                           block.data(), kernel_closure);
+            }
+            row = block.data() + r * length;
+        }
         double row_times_x = 0.0;
-        for (const int q : support)
-            row_times_x += double(float(kernel_fn(kernel_index[p], kernel_index[q],
-                                                  kernel_closure))) * x[q];
+        for (const int q : support) {
+            const float entry = row != nullptr
+                                    ? row[q]
+                                    : float(kernel_fn(kernel_index[p], kernel_index[q],
+                                                      kernel_closure));
+            row_times_x += double(entry) * x[q];
+        }
         f += x[p] * (b[p] - 0.5 * row_times_x);
-        if (!tick(int64_t(support.size()))) {
+        if (!tick(int64_t(m))) {
             stopped = true;
             return 0.0;
         }

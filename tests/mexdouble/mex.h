@@ -92,6 +92,13 @@ void mexWarnMsgIdAndTxt(const char *id, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 int mexPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int mexEvalString(const char *command);
+// The double holds no functions to call: every call fails, as a trapped
+// error does, returning a struct with fields identifier and message.
+mxArray *mexCallMATLABWithTrap(int nargout, mxArray *argout[], int nargin, mxArray *argin[],
+                               const char *name);
+void mxDestroyArray(mxArray *a);
+bool mxIsClass(const mxArray *a, const char *name);
+mxArray *mxGetProperty(const mxArray *a, mwIndex element, const char *name);
 int mexAtExit(void (*handler)(void));
 // Memory the host frees itself when the call ends, however it ends.
 void *mxMalloc(std::size_t bytes);

@@ -954,6 +954,35 @@ void mxFree(void *block)
 }
 
 
+mxArray *mexCallMATLABWithTrap(int nargout, mxArray *argout[], int, mxArray *[], const char *)
+{
+    for (int k = 0; k < nargout; ++k)
+        argout[k] = nullptr;
+    const char *names[] = {"identifier", "message"};
+    mxArray *e = mxCreateStructMatrix(1, 1, 2, names);
+    mxSetField(e, 0, "identifier", mxCreateString("mexdouble:noCall"));
+    mxSetField(e, 0, "message", mxCreateString("the double calls no functions"));
+    return e;
+}
+
+void mxDestroyArray(mxArray *a)
+{
+    mexdouble::destroy(a);
+}
+
+bool mxIsClass(const mxArray *a, const char *name)
+{
+    const mxArray *c = checked(a);
+    return (c->cls == mxFUNCTION_CLASS && std::string(name) == "function_handle") ||
+           (c->cls == mxDOUBLE_CLASS && std::string(name) == "double") ||
+           (c->cls == mxSTRUCT_CLASS && std::string(name) == "struct");
+}
+
+mxArray *mxGetProperty(const mxArray *, mwIndex, const char *)
+{
+    return nullptr;
+}
+
 bool mxIsCell(const mxArray *a)
 {
     return checked(a)->cls == mxCELL_CLASS;
