@@ -28,6 +28,7 @@ enum class Option {
     solver,
     batch_size,
     true_gap,
+    block_product,
     // The text reader's.
     features,
     values,
