@@ -14,7 +14,13 @@
 // thread count is set through openblas_set_num_threads where the library
 // has it; other libraries run as they are and the line says so.
 //
+// blas_block: pelkodata's block_product 'blas' (kernel::BlasBlock), whole:
+// conversion of the rows, the product, the Gaussian over the block; the
+// partners' conversion is kept from the previous call, as in a solve
+// (0 for sparse data, which it does not serve).
+//
 // Prints one JSON object per line.
+#include "blas_block.h"
 #include "kernel.h"
 #include "thread_pool.h"
 
@@ -57,6 +63,11 @@ double median_seconds(const std::function<void()> &run)
     }
     std::sort(runs.begin(), runs.end());
     return runs[1];
+}
+
+double rate(double flops, double seconds)
+{
+    return seconds > 0.0 ? flops / seconds * 1e-9 : 0.0;
 }
 
 using SetThreads = void (*)(int);
@@ -137,7 +148,7 @@ int main(int argc, char **argv)
                 std::vector<float> out(n * std::size_t(q));
                 std::vector<double> out_double(n * std::size_t(q));
                 const double flops = 2.0 * double(q) * double(n) * double(d);
-                double ours[2], single[2], twice[2];
+                double ours[2], single[2], twice[2], through[2] = {0.0, 0.0};
                 const int counts[2] = {1, threads};
                 for (int c = 0; c < 2; ++c) {
                     ThreadPool pool(counts[c]);
@@ -149,6 +160,13 @@ int main(int argc, char **argv)
                     });
                     if (set_blas_threads != nullptr)
                         set_blas_threads(counts[c]);
+                    if (density >= 1.0) {
+                        kernel::BlasBlock blas(gauss, full);
+                        blas.set_pool(&pool);
+                        through[c] = median_seconds([&] {
+                            blas.fill(rows.data(), q, index.data(), int(n), out.data());
+                        });
+                    }
                     const int m = int(n), k = int(d), cols = q;
                     const float one_f = 1.0f, zero_f = 0.0f;
                     const double one_d = 1.0, zero_d = 0.0;
@@ -163,12 +181,14 @@ int main(int argc, char **argv)
                 }
                 std::printf("{\"storage\": \"%s\", \"density\": %.2f, \"q\": %d, \"n\": %zu, "
                             "\"d\": %zu, \"threads\": %d, \"blas_threads_set\": %s, "
-                            "\"ours_1\": %.1f, \"sgemm_1\": %.1f, \"dgemm_1\": %.1f, "
-                            "\"ours_t\": %.1f, \"sgemm_t\": %.1f, \"dgemm_t\": %.1f}\n",
+                            "\"ours_1\": %.1f, \"blas_block_1\": %.1f, \"sgemm_1\": %.1f, "
+                            "\"dgemm_1\": %.1f, \"ours_t\": %.1f, \"blas_block_t\": %.1f, "
+                            "\"sgemm_t\": %.1f, \"dgemm_t\": %.1f}\n",
                             density >= 1.0 ? "full" : "sparse", density, q, n, d, threads,
                             set_blas_threads != nullptr ? "true" : "false",
-                            flops / ours[0] * 1e-9, flops / single[0] * 1e-9,
-                            flops / twice[0] * 1e-9, flops / ours[1] * 1e-9,
+                            flops / ours[0] * 1e-9, rate(flops, through[0]),
+                            flops / single[0] * 1e-9, flops / twice[0] * 1e-9,
+                            flops / ours[1] * 1e-9, rate(flops, through[1]),
                             flops / single[1] * 1e-9, flops / twice[1] * 1e-9);
                 std::fflush(stdout);
             }

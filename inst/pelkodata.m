@@ -144,9 +144,11 @@
 %                       (OpenBLAS on one as well), and 0.38 s against
 %                       0.31 s on 15: the product is faster, the rows the
 %                       rounds lack are too few for it to pay on all
-%                       cores. With the reference BLAS (Debian's libblas3
-%                       alone) the same solve took REFBLAS s on 15 threads:
-%                       install libopenblas0-pthread.
+%                       cores. The product needs a fast BLAS: on 6000 of
+%                       those points, 'blas' took 2.8 s on Debian's
+%                       reference BLAS (libblas3 alone) against 0.4 to 0.6 s
+%                       with libopenblas0-pthread ('exact': 0.2 to 0.4 s
+%                       with either).
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkodata:limitReached'.
 %
