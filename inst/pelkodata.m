@@ -123,8 +123,9 @@
 %                       in the tens, the rounding the cache's single
 %                       precision brings anyway, and by more for large d or
 %                       a Gaussian's small distances between long vectors.
-%                       The optimum found stays within epsgr: on the tests,
-%                       the objective within 1e-6 relative of 'pairs'. The
+%                       On the tests the objective stays within 1e-6
+%                       relative of 'pairs', and the true gap, on the exact
+%                       values, within epsgr + 1e-6*sum(abs(X)). The
 %                       values are the same on every call for a given BLAS
 %                       and BLAS thread count; the threads above only split
 %                       the conversion to single precision and the kernel
@@ -144,11 +145,14 @@
 %                       (OpenBLAS on one as well), and 0.38 s against
 %                       0.31 s on 15: the product is faster, the rows the
 %                       rounds lack are too few for it to pay on all
-%                       cores. The product needs a fast BLAS: on 6000 of
-%                       those points, 'blas' took 2.8 s on Debian's
-%                       reference BLAS (libblas3 alone) against 0.4 to 0.6 s
-%                       with libopenblas0-pthread ('exact': 0.2 to 0.4 s
-%                       with either).
+%                       cores; on a machine loaded beyond its cores,
+%                       OpenBLAS's threads compete with everything else and
+%                       'blas' was slower than 'exact' (2.71 s against
+%                       1.35 s on 15 threads). The product needs a fast
+%                       BLAS: on 6000 of those points, 'blas' took 2.8 s
+%                       on Debian's reference BLAS (libblas3 alone) against
+%                       0.4 to 0.6 s with libopenblas0-pthread ('exact':
+%                       0.2 to 0.4 s with either).
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkodata:limitReached'.
 %

@@ -7,7 +7,9 @@
 // options) solves, with the solver asking for kernel rows and each row
 // computed from the columns of X as it is asked for, split over the
 // module's threads. The kernel values are the kernel unit's (kernel.h), the
-// ones ravelin returns, so the solve is the same step for step. Memory: X,
+// ones ravelin returns, so the solve is the same step for step (but with
+// the option block_product 'blas', whose blocks of rows come from the
+// host's sgemm: pelko/blas_block.h). Memory: X,
 // the row cache budget and O(n). options.index maps variable i to column
 // index(i) of X, so that several variables can share a point and its
 // cached row. With b, cmin and cmax cells of k vectors (p, index and x0
