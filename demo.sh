@@ -9,8 +9,11 @@ cd "$(dirname "$0")"
 
 prefix=build-demo
 
+# libopenblas0-pthread becomes the host BLAS (the libblas.so.3 alternative)
+# in place of the reference BLAS that Debian's octave brings alone, which
+# is many times slower at every matrix product Octave computes.
 need=""
-for pkg in g++ make octave octave-dev ghostscript fonts-freefont-otf; do
+for pkg in g++ make libopenblas0-pthread octave octave-dev ghostscript fonts-freefont-otf; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
 done
 # Any gnuplot flavour will do; the one without X is enough for printing.

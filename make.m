@@ -80,10 +80,12 @@ function build(name, sources, includes, outdir)
   if exist('OCTAVE_VERSION', 'builtin')
     saved = getenv('CXXFLAGS');
     setenv('CXXFLAGS', optim);
+    % pelkodata's 'blas' block products call sgemm_ of Octave's own BLAS.
+    blas = strsplit(strtrim(mkoctfile('-p', 'BLAS_LIBS')));
     [output, status] = mkoctfile('--mex', '-Wall', '-Wextra', ...
                                  '-Wpedantic', '-std=c++17', includes{:}, ...
                                  '-o', fullfile(outdir, [name '.mex']), ...
-                                 sources{:});
+                                 sources{:}, blas{:});
     setenv('CXXFLAGS', saved);
     if ~isempty(output)
       disp(output);
@@ -100,8 +102,14 @@ function build(name, sources, includes, outdir)
     else
       flags = {'-O', 'COMPFLAGS=$COMPFLAGS /std:c++17'};
     end
-    % libut holds utIsInterruptPending, the modules' Ctrl-C query.
-    mex('-R2017b', flags{:}, includes{:}, '-lut', '-outdir', outdir, '-output', name, ...
-        sources{:});
+    % libut holds utIsInterruptPending, the modules' Ctrl-C query. libmwblas
+    % is MATLAB's BLAS, whose sgemm takes ptrdiff_t integers; it exports
+    % sgemm_ on Linux and macOS and sgemm on Windows.
+    blas = {'-lmwblas', '-DPELKO_BLAS_INT64'};
+    if ispc
+      blas{end + 1} = '-DPELKO_BLAS_NO_UNDERSCORE';
+    end
+    mex('-R2017b', flags{:}, includes{:}, blas{:}, '-lut', '-outdir', outdir, ...
+        '-output', name, sources{:});
   end
 end

@@ -21,6 +21,10 @@ set(PELKO_MEX_FLAGS -Wall -Wextra -Wpedantic -std=c++17)
 list(JOIN PELKO_CORE_FLAGS " " _pelko_core_flags)
 set(PELKO_MEX_CXXFLAGS "CXXFLAGS=-O3 -fstack-protector-strong ${_pelko_core_flags}")
 file(MAKE_DIRECTORY ${PELKO_MEX_DIR})
+# pelkodata's 'blas' block products call sgemm_ of the BLAS Octave links.
+execute_process(COMMAND ${MKOCTFILE_EXECUTABLE} -p BLAS_LIBS
+                OUTPUT_VARIABLE _pelko_blas_libs OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(PELKO_MEX_BLAS_LIBS UNIX_COMMAND "${_pelko_blas_libs}")
 
 set(PELKO_SRC_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src)
 file(GLOB _pelko_headers ${PELKO_SRC_DIR}/*.h ${PELKO_SRC_DIR}/front/*.h ${PELKO_SRC_DIR}/pelko/*.h)
@@ -32,7 +36,7 @@ foreach(module IN LISTS PELKO_MODULES)
     COMMAND ${CMAKE_COMMAND} -E env ${PELKO_MEX_CXXFLAGS}
             ${MKOCTFILE_EXECUTABLE} --mex ${PELKO_MEX_FLAGS}
             -I${PELKO_SRC_DIR}/pelko -I${PELKO_SRC_DIR}
-            -o ${PELKO_MEX_DIR}/${module}.mex ${PELKO_${module}_SOURCES}
+            -o ${PELKO_MEX_DIR}/${module}.mex ${PELKO_${module}_SOURCES} ${PELKO_MEX_BLAS_LIBS}
     DEPENDS ${PELKO_${module}_SOURCES} ${_pelko_headers}
     WORKING_DIRECTORY ${PELKO_MEX_DIR}
     COMMENT "Building Octave module ${module}.mex"

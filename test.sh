@@ -7,8 +7,12 @@
 set -eu
 cd "$(dirname "$0")"
 
+# libopenblas0-pthread becomes the host BLAS (the libblas.so.3 alternative)
+# in place of the reference BLAS that Debian's octave brings alone, tens of
+# times slower at the tests' matrix products and at pelkodata's
+# 'block_product' 'blas'; the tests are checked on it.
 need=""
-for pkg in cmake g++ make googletest libgtest-dev octave octave-dev octave-parallel libsvm-tools python3-sklearn clang libclang-rt-14-dev; do
+for pkg in cmake g++ make googletest libopenblas0-pthread libgtest-dev octave octave-dev octave-parallel libsvm-tools python3-sklearn clang libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
 done
 if [ -n "$need" ]; then

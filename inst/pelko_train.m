@@ -270,6 +270,13 @@ function model = pelko_train(varargin)
 %   'ClassWeights' of the wrong length), 'pelko:oneClass'
 %   (classification with a single class).
 %
+%   The solves run in the modules' own code, whatever BLAS the host has:
+%   training and then predicting 6000 observations of 784 features took as
+%   long with Debian's reference BLAS (libblas3 alone) as with OpenBLAS.
+%   Octave's own matrix products are another matter (a 2000-by-784 times
+%   784-by-6000 product: 5 s against 0.18 s), so install
+%   libopenblas0-pthread, which becomes the host's BLAS.
+%
 %   Example: class probabilities of two overlapping classes.
 %     X = [randn(100, 2) - 1; randn(100, 2) + 1];
 %     y = [zeros(100, 1); ones(100, 1)];

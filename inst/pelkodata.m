@@ -100,7 +100,7 @@
 %                       pair to a bound, and the solve goes on to a
 %                       stationary point, as for PELKOMEX. The sigmoid
 %                       (code 3) usually needs it.
-%     and four of its own:
+%     and five of its own:
 %       index           vector of column numbers of D, one per variable
 %                       (repeats allowed): variable i stands for the point
 %                       D(:, index(i)), so that K above is K(index, index)
@@ -140,6 +140,52 @@
 %       batch_size      the set of 'batch', a whole number, at least 2
 %                       (default 256; sets larger than n are n); no effect
 %                       with 'pairs'.
+%       block_product   how 'batch' computes a block of rows of a full D:
+%                       'exact' (default) as every other row, bit for bit;
+%                       'blas': the inner products of the block as one
+%                       single-precision matrix product, the sgemm of the
+%                       BLAS the host links, then the kernel in double over
+%                       the block (for the Gaussian, the squared distance
+%                       |u|^2 + |v|^2 - 2*u'*v with the squared norms
+%                       computed once in double, at least 0, and 0 for a
+%                       point with itself). Each inner product of d
+%                       features is then within (d + 3) * 2^-24 *
+%                       sum(abs(u .* v)) of the exact one, where the exact
+%                       fill is within a few units of double's last place:
+%                       a kernel value moves by about 1e-7 relative for d
+%                       in the tens, the rounding the cache's single
+%                       precision brings anyway, and by more for large d or
+%                       a Gaussian's small distances between long vectors.
+%                       On the tests the objective stays within 1e-6
+%                       relative of 'pairs', and the true gap, on the exact
+%                       values, within epsgr + 1e-6*sum(abs(X)). The
+%                       values are the same on every call for a given BLAS
+%                       and BLAS thread count; the threads above only split
+%                       the conversion to single precision and the kernel
+%                       over the block, which changes no bit. The product
+%                       runs on the BLAS's own threads (OpenBLAS: all cores,
+%                       or OPENBLAS_NUM_THREADS), and its sums, so the
+%                       values, may change with that count (with OpenBLAS
+%                       on 1 and on 15 threads the objectives of a solve
+%                       differed by 1e-7 relative). A sparse D, and a full
+%                       one holding Inf or NaN or entries beyond
+%                       sqrt(realmax('single') / (4 * d)), get 'exact'.
+%                       Memory: a single-precision copy of the points, 4*d*n
+%                       bytes. No effect with 'pairs'. Measured on 12000
+%                       points of 784 features (Gaussian, C = 1, OpenBLAS
+%                       0.3.21, a shared 15-core machine), the solve took
+%                       0.52 s against 1.27 s for 'exact' on one thread
+%                       (OpenBLAS on one as well), and 0.38 s against
+%                       0.31 s on 15: the product is faster, the rows the
+%                       rounds lack are too few for it to pay on all
+%                       cores; on a machine loaded beyond its cores,
+%                       OpenBLAS's threads compete with everything else and
+%                       'blas' was slower than 'exact' (2.71 s against
+%                       1.35 s on 15 threads). The product needs a fast
+%                       BLAS: on 6000 of those points, 'blas' took 2.8 s
+%                       on Debian's reference BLAS (libblas3 alone) against
+%                       0.4 to 0.6 s with libopenblas0-pthread ('exact':
+%                       0.2 to 0.4 s with either).
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkodata:limitReached'.
 %
@@ -291,6 +337,26 @@
 
 %!function w = objective_of(K, b, x)
 %!  w = b' * x - x' * K * x / 2;
+%!endfunction
+
+%!function assert_qp_solved(qinfo, K, b, x, lo, hi, use_b0, c)
+%!  % qp's point as the reference: solved, or stopped at its iteration limit
+%!  % (it cycles on some singular K with some BLAS, OpenBLAS among them) at a
+%!  % point that its KKT conditions in double show optimal all the same.
+%!  if (qinfo.info == 0)
+%!    return;
+%!  end
+%!  assert(qinfo.info == 3, sprintf('case %d: qp info %d', c, qinfo.info));
+%!  g = b - K * x;
+%!  tol = 1e-9 * max(1, max(abs([lo; hi])));
+%!  up = x < hi - tol;
+%!  down = x > lo + tol;
+%!  if (use_b0)
+%!    gap = max([g(up); -Inf]) - min([g(down); Inf]);
+%!  else
+%!    gap = max([g(up); -g(down); 0]);
+%!  end
+%!  assert(gap < 1e-9 * max(1, max(abs(g))), sprintf('case %d: qp stopped at gap %g', c, gap));
 %!endfunction
 
 %!test  # 'pairs', named or not and whatever batch_size, is the default method bit for bit
@@ -1288,3 +1354,121 @@
 %!error id=pelkodata:badCell pelkodata([0 1; 1 0], @(U, V) U * V', [], {[-1; 1]}, {[-1; 0]}, {[0; 1]}, 0)
 %!error id=pelkodata:badOption pelkodata([0 1; 1 0], @(U, V) U * V', [], [-1; 1], [-1; 0], [0; 1], 0, struct('solver', 'pairs'))
 %!error id=pelkodata:tooShort pelkodata([0 1; 1 0], 3, 1, [-1; 1], [-1; 0], [0; 1], 0)
+
+%!test  # block_product 'blas': the optimum of qp and of the pair method, every kernel code
+%! % {d, n, code, p, C, use_b0, index}
+%! cases = {3,  40,  0, [],          1,   true,  [];
+%!          5,  60,  1, [0.3 1 2],   1,   true,  [];
+%!          5,  50,  1, [0.2 0.5 3], 1,   false, [];
+%!          4,  80,  2, 0.5,         10,  true,  [];
+%!          30, 120, 2, 1 / 30,      100, true,  [];
+%!          4,  50,  2, 0.4,         5,   true,  [1:50, 1:50];
+%!          6,  60,  0, [],          5,   true,  [7 3 3 9 1 50 2 2 2 40 (11:60)]};
+%! epsgr = 1e-6;
+%! for c = 1:rows(cases)
+%!   [d, n, code, p, C, use_b0, index] = deal(cases{c, :});
+%!   X = points(d, n, 0, 70 + c);
+%!   K = ravelin(sparse(X), sparse(X), code, p);
+%!   cols = 1:n;
+%!   if (! isempty(index))
+%!     cols = index;
+%!   end
+%!   m = numel(cols);
+%!   Kc = K(cols, cols);
+%!   b = signs_of(X, 70 + c)(cols);
+%!   lo = min(0, C * b);
+%!   hi = max(0, C * b);
+%!   if (m > n)
+%!     b(1:n) += 0.1;
+%!   end
+%!   options = struct('epsgr', epsgr, 'use_b0', use_b0, 'index', cols, 'solver', 'batch', ...
+%!                    'batch_size', 16, 'block_product', 'blas');
+%!   [x, ~, ~, status, info] = pelkodata(X, code, p, b, lo, hi, 0, options);
+%!   xp = pelkodata(X, code, p, b, lo, hi, 0, struct('epsgr', epsgr, 'use_b0', use_b0, 'index', cols));
+%!   if (use_b0)
+%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kc, -b, ones(1, m), 0, lo, hi, optimset('MaxIter', 1e4));
+%!   else
+%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kc, -b, [], [], lo, hi, optimset('MaxIter', 1e4));
+%!   end
+%!   assert_qp_solved(qinfo, Kc, b, xq, lo, hi, use_b0, c);
+%!   assert(status >= 0 && info.converged, sprintf('case %d: %s', c, info.message));
+%!   assert(all(x >= lo & x <= hi));
+%!   w = objective_of(Kc, b, x);
+%!   scale = max(1, abs(objective_of(Kc, b, xq)));
+%!   assert(abs(w - objective_of(Kc, b, xq)) / scale < 1e-6, sprintf('case %d', c));
+%!   assert(abs(w - objective_of(Kc, b, xp)) / scale < 1e-6, sprintf('case %d', c));
+%!   % The gap in double of K as ravelin has it: the product's rounding
+%!   % moves the solver's rows by about 1e-7 relative, as their storage does.
+%!   assert(info.true_gap < epsgr + 1e-6 * max(1, max(abs(Kc(:)))) * sum(abs(x)), ...
+%!          sprintf('case %d', c));
+%! end
+
+%!test  # block_product 'blas' on a larger problem: the pair method's objective within 1e-6
+%! X = points(60, 3000, 0, 81);
+%! y = signs_of(X, 81);
+%! C = 10;
+%! args = {X, 2, 1 / 60, y, min(0, C * y), max(0, C * y), 0};
+%! [~, ~, ~, ~, pairs] = pelkodata(args{:});
+%! [~, ~, ~, status, info] = pelkodata(args{:}, struct('solver', 'batch', 'block_product', 'blas'));
+%! assert(status >= 0 && info.converged);
+%! assert(abs(info.objective - pairs.objective) < 1e-6 * abs(pairs.objective));
+%! assert(info.true_gap < 1e-3 + 1e-6 * C * numel(y));
+
+%!test  # block_product 'blas': the same bits on every call, for threads 1, 2 and 15
+%! X = points(40, 2500, 0, 82);
+%! y = signs_of(X, 82);
+%! C = 5;
+%! for code_p = {{2, 1 / 40}, {1, [0.05 1 2]}}
+%!   args = [{X}, code_p{1}, {y, min(0, C * y), max(0, C * y), 0}];
+%!   options = struct('solver', 'batch', 'block_product', 'blas', 'cache_size', 4);
+%!   expected = [];
+%!   for threads = [1 2 15]
+%!     options.threads = threads;
+%!     first = outputs_of(args{:}, options);
+%!     assert(first{4} >= 0);
+%!     assert(outputs_of(args{:}, options), first);
+%!     % The product runs on the BLAS's own threads, the rest entry by entry.
+%!     if (isempty(expected))
+%!       expected = first;
+%!     end
+%!     assert(first, expected);
+%!   end
+%! end
+
+%!test  # block_product 'blas' where it does not apply: the exact method's bits
+%! X = points(8, 300, 0, 83);
+%! y = signs_of(X, 83);
+%! huge = X;
+%! huge(3, 5) = 1e20;  % beyond the single-precision product
+%! % {X, code, p, solver of both}
+%! cases = {points(8, 300, 1, 83), 2, 0.2, 'batch';
+%!          points(8, 300, 2, 83), 0, [],  'batch';
+%!          huge,                  2, 0.2, 'batch';
+%!          X,                     2, 0.2, 'pairs'};
+%! for c = 1:rows(cases)
+%!   [D, code, p, solver] = deal(cases{c, :});
+%!   args = {D, code, p, y, min(0, y), max(0, y), 0};
+%!   expected = outputs_of(args{:}, struct('solver', solver));
+%!   assert(outputs_of(args{:}, struct('solver', solver, 'block_product', 'blas')), expected);
+%! end
+
+%!test  # block_product 'blas', many problems at once: each as solved alone
+%! X = points(20, 600, 0, 84);
+%! y = signs_of(X, 84);
+%! index = {1:400, 201:600};
+%! b = cellfun(@(i) y(i), index, 'UniformOutput', false);
+%! lo = cellfun(@(v) min(0, 5 * v), b, 'UniformOutput', false);
+%! hi = cellfun(@(v) max(0, 5 * v), b, 'UniformOutput', false);
+%! options = struct('solver', 'batch', 'block_product', 'blas', 'batch_size', 32);
+%! many = options;
+%! many.index = index;
+%! [x, bias] = pelkodata(X, 2, 0.05, b, lo, hi, 0, many);
+%! for j = 1:2
+%!   alone = options;
+%!   alone.index = index{j};
+%!   [xj, bj] = pelkodata(X, 2, 0.05, b{j}, lo{j}, hi{j}, 0, alone);
+%!   assert(x{j}, xj);
+%!   assert(bias{j}, bj);
+%! end
+
+%!error id=pelkodata:badOption pelkodata([1 0; 0 1], 2, 1, [1; -1], [0; -1], [1; 0], 0, struct('block_product', 'fast'))

@@ -7,7 +7,9 @@
 // options) solves, with the solver asking for kernel rows and each row
 // computed from the columns of X as it is asked for, split over the
 // module's threads. The kernel values are the kernel unit's (kernel.h), the
-// ones ravelin returns, so the solve is the same step for step. Memory: X,
+// ones ravelin returns, so the solve is the same step for step (but with
+// the option block_product 'blas', whose blocks of rows come from the
+// host's sgemm: pelko/blas_block.h). Memory: X,
 // the row cache budget and O(n). options.index maps variable i to column
 // index(i) of X, so that several variables can share a point and its
 // cached row. With b, cmin and cmax cells of k vectors (p, index and x0
@@ -26,6 +28,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -49,14 +52,14 @@ const char *const slot_name[SLOTS] = {
     "data matrix X", "kernel code", "parameter vector p", "b", "cmin", "cmax",
     "verbosity", "options"};
 
-// The solver's options and four of this module's own.
+// The solver's options and five of this module's own.
 const gateway::Option module_options[] = {
     gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
     gateway::Option::x0,             gateway::Option::max_iterations,
     gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::index,
     gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size,
     gateway::Option::true_gap,       gateway::Option::group,
-    gateway::Option::indefinite};
+    gateway::Option::indefinite,     gateway::Option::block_product};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
 // ---- the data matrix ----
@@ -321,6 +324,11 @@ bool many_valid(const Context &c, const mxArray *const in[], const gateway::Opti
 
 namespace {
 
+bool blas_blocks(const gateway::OptionValues &values)
+{
+    return std::strcmp(values.text_of(gateway::Option::block_product), "blas") == 0;
+}
+
 // Every problem's kernel on its own thread, with serial row fills (the pool
 // runs the problems), all made before any solve starts. The records live on
 // the host's heap, which the host reclaims however the call ends: the
@@ -350,7 +358,8 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
         part.n = int(part.index != nullptr ? mxGetNumberOfElements(part.index)
                                            : mxGetN(in[X_SLOT]));
         DataKernel *K = new (&kernels[j])
-            DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, serial);
+            DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, serial,
+                       blas_blocks(values));
         solve_front::Job &job = *new (&jobs[j]) solve_front::Job();
         part.groups = groups[j];
         job.problem = problem_of(part);
@@ -387,7 +396,7 @@ void solve_one(int nlhs, mxArray *plhs[], const mxArray *const in[], const Part 
     }
     const solve_front::Options options = solve_front::options_of(values);
     DataKernel K(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n,
-                 solve_front::module_pool(options.threads));
+                 solve_front::module_pool(options.threads), blas_blocks(values));
     const solve_front::Kernel access = pelkodata_kernel::access_of(K);
     solve_front::solve_call(module, nlhs, plhs, problem_of(part), options, access,
                             gateway::verbosity_of(in[VERBOSITY_SLOT]));

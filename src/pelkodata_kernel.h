@@ -10,6 +10,7 @@
 #include "front/kernel_arguments.h"
 #include "front/single_precision.h"
 #include "front/solve_front.h"
+#include "blas_block.h"
 #include "kernel.h"
 #include "thread_pool.h"
 
@@ -30,10 +31,12 @@ using gateway::finite;
 // whatever happens.
 class DataKernel {
 public:
+    // blas: blocks of rows through the host's matrix product (BlasBlock)
+    // where the data allows; the row fill's values otherwise.
     DataKernel(const mxArray *X, const mxArray *code, const mxArray *p, const mxArray *index,
-               int n, ThreadPool &pool)
+               int n, ThreadPool &pool, bool blas = false)
         : kernel_(gateway::solver_kernel_code_of(code), mxGetPr(p)), X_(X), sparse_(mxIsSparse(X_)),
-          n_(n), pool_(pool)
+          blas_(blas && !sparse_), n_(n), pool_(pool)
     {
         if (sparse_)
             sparse_data_ = gateway::sparse_data_of(X_);
@@ -58,6 +61,7 @@ public:
     void release_tables()
     {
         rows_.reset();
+        blas_block_.reset();
         std::vector<double>().swap(column_);
         std::vector<int>().swap(every_);
     }
@@ -101,7 +105,10 @@ public:
     // (row_index[r], kernel_index[q]).
     void fill_block(const int *row_index, int count, const int *kernel_index, int n, float *out)
     {
-        rows().fill_block(row_index, count, kernel_index, n, out);
+        if (blas_ && blas_block().usable())
+            blas_block().fill(row_index, count, kernel_index, n, out);
+        else
+            rows().fill_block(row_index, count, kernel_index, n, out);
         const std::size_t entries = std::size_t(count) * std::size_t(n);
         bool bad = false;
         for (std::size_t e = 0; e < entries; ++e)
@@ -190,6 +197,15 @@ private:
         return *rows_;
     }
 
+    kernel::BlasBlock &blas_block()
+    {
+        if (!blas_block_) {
+            blas_block_.emplace(kernel_, full_data_);
+            blas_block_->set_pool(&pool_);
+        }
+        return *blas_block_;
+    }
+
     // Named by variables when there is an index: the solver's matrix is
     // then K(index, index).
     [[noreturn]] void throw_not_finite(int column_i, int column_j, double v) const
@@ -206,12 +222,14 @@ private:
     const kernel::Parameters kernel_;
     const mxArray *X_;
     const bool sparse_;
+    const bool blas_;
     kernel::SparseData sparse_data_;
     kernel::FullData full_data_;
     const int n_;
     ThreadPool &pool_;
     int *index_ = nullptr;            // from the host's heap, n entries
     std::optional<kernel::KernelRows> rows_;
+    std::optional<kernel::BlasBlock> blas_block_;
     // The true gap's: one column of K in double, and the variables' columns
     // of X when there is no index.
     std::vector<double> column_;

@@ -11,6 +11,8 @@ SOLVER_UNITS = pelko/pelko.cpp pelko/cache.cpp pelko/active_set.cpp \
   pelko/iterate_gs1.cpp pelko/iterate_gs2.cpp pelko/iterate_batch.cpp pelko/run.cpp
 # Kernel values from data, shared by ravelin and pelkodata's rows.
 KERNEL_UNITS = pelko/kernel_matrix.cpp pelko/kernel_rows.cpp
+# Blocks of kernel rows through the host's BLAS (pelkodata's 'blas' products).
+BLAS_UNITS = pelko/blas_block.cpp
 # The thread pool of the solver's sweeps and of the kernel fills.
 POOL_UNITS = pelko/thread_pool.cpp
 # What every gateway checks, and the options table (whose threads option
@@ -23,7 +25,7 @@ FRONT_UNITS = front/host_console.cpp front/solve_one.cpp front/solve_report.cpp 
 pelkomex_SOURCES = pelkomex.cpp $(GATEWAY_UNITS) $(FRONT_UNITS) $(SOLVER_UNITS) \
   $(POOL_UNITS)
 pelkodata_SOURCES = pelkodata.cpp pelkodata_kernel.cpp pelkodata_handle.cpp front/kernel_arguments.cpp $(GATEWAY_UNITS) \
-  $(FRONT_UNITS) $(SOLVER_UNITS) $(KERNEL_UNITS) $(POOL_UNITS)
+  $(FRONT_UNITS) $(SOLVER_UNITS) $(KERNEL_UNITS) $(BLAS_UNITS) $(POOL_UNITS)
 pelkoread_SOURCES = pelkoread.cpp svmlight_text.cpp model_header.cpp $(GATEWAY_UNITS) \
   $(POOL_UNITS)
 ravelin_SOURCES = ravelin.cpp front/kernel_arguments.cpp $(GATEWAY_UNITS) $(KERNEL_UNITS) \
@@ -31,5 +33,5 @@ ravelin_SOURCES = ravelin.cpp front/kernel_arguments.cpp $(GATEWAY_UNITS) $(KERN
 
 # The core library of the unit tests and benchmarks (CMake only): the
 # solver, the kernel unit and the support units the modules do not use.
-LIBRARY_SOURCES = $(SOLVER_UNITS) $(KERNEL_UNITS) $(POOL_UNITS) pelko/messages.cpp \
+LIBRARY_SOURCES = $(SOLVER_UNITS) $(KERNEL_UNITS) $(BLAS_UNITS) $(POOL_UNITS) pelko/messages.cpp \
   pelko/vector.cpp

@@ -15,6 +15,7 @@ namespace {
 constexpr double inf = HUGE_VAL;
 constexpr double none = 0.0;  // no bounds: the kind has no value to bound
 const char *const solver_words[] = {"pairs", "batch", nullptr};
+const char *const block_product_words[] = {"exact", "blas", nullptr};
 } // namespace
 
 const OptionRule option_rules[option_count] = {
@@ -41,6 +42,8 @@ const OptionRule option_rules[option_count] = {
     {"true_gap", OptionKind::flag, none, none, false, 1.0, nullptr, "true or false"},
     {"group", OptionKind::array, none, none, false, 0.0, nullptr, nullptr},
     {"indefinite", OptionKind::flag, none, none, false, 0.0, nullptr, "true or false"},
+    {"block_product", OptionKind::word, none, none, false, 0.0, "exact", "'exact' or 'blas'",
+     block_product_words},
     // The module bounds features by the machine's memory as well; 2^53
     // only keeps every count exact.
     {"features", OptionKind::whole, 0.0, most_whole, false, 0.0, nullptr,

@@ -30,6 +30,7 @@ enum class Option {
     true_gap,
     group,
     indefinite,
+    block_product,
     // The text reader's.
     features,
     values,
