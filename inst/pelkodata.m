@@ -144,9 +144,10 @@
 %   vector for all or a cell of k vectors; options.index, when given, a
 %   cell of k index vectors ([] for every column of D) and options.x0 a
 %   cell of k starts ([] for x = 0); the other options hold for all. The
-%   problems are solved concurrently, one per thread (threads as above),
-%   each on a single thread, and each result is bit for bit the one
-%   PELKODATA gives for problem j alone. The row cache budget is shared: a
+%   problems are solved concurrently, one per thread (threads as above);
+%   with fewer problems than threads each gets a share of them for its
+%   row fills and sweeps, so that none stands idle. Each result is bit for
+%   bit the one PELKODATA gives for problem j alone. The row cache budget is shared: a
 %   solve gets cache_size divided by the number of solves running at once,
 %   min(k, threads). X, BIAS and F are k-by-1 cells, STATUS a k-by-1 vector
 %   and INFO a k-by-1 struct array. At VERBOSITY 1 or more, one line is
@@ -826,6 +827,30 @@
 %!                                     num2cell(steps(:))]);
 %!         end
 %!       end
+%!     end
+%!   end
+%! end
+
+%!test  # fewer problems than threads: each one's share splits its fills, not a bit changes
+%! X = data_set(40, 2500, 0, 24);
+%! y = labels_of(X, 24);
+%! index = {[], (1:2:2500)'};
+%! b = {y, y(index{2})};
+%! cmin = {min(0, 5 * b{1}), min(0, 50 * b{2})};
+%! cmax = {max(0, 5 * b{1}), max(0, 50 * b{2})};
+%! for solver = {'pairs', 'batch'}
+%!   for j = 1:2
+%!     single = struct('index', index{j}, 'threads', 1, 'cache_size', 1, 'solver', solver{1});
+%!     expected(j, :) = solve_with(@pelkodata, X, 2, 1 / 40, b{j}, cmin{j}, cmax{j}, 0, single);
+%!     expected{j, 5} = rmfield(expected{j, 5}, 'cache_peak_bytes');
+%!   end
+%!   for threads = [3 15]
+%!     options = struct('index', {index}, 'threads', threads, 'cache_size', 2, ...
+%!                      'solver', solver{1});
+%!     got = many_outputs(X, 2, 1 / 40, b, cmin, cmax, 0, options);
+%!     for j = 1:2
+%!       got{j, 5} = rmfield(got{j, 5}, 'cache_peak_bytes');
+%!       assert(got(j, 1:5), expected(j, 1:5));
 %!     end
 %!   end
 %! end

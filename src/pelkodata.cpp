@@ -277,16 +277,17 @@ bool many_valid(const Context &c, const mxArray *const in[], const gateway::Opti
 
 namespace {
 
-// Every problem's kernel on its own thread, with serial row fills (the pool
-// runs the problems), all made before any solve starts. The records live on
-// the host's heap, which the host reclaims however the call ends: the
-// kernels hold nothing else once released.
+// Every problem's kernel on its own thread, its row fills on its share of
+// the threads (the module's pool runs the problems), all made before any
+// solve starts. The records live on the host's heap, which the host
+// reclaims however the call ends: the kernels hold nothing else once
+// released.
 void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
                 const gateway::OptionValues &values)
 {
     const int count = int(mxGetNumberOfElements(in[B_SLOT]));
     const solve_front::Options options = solve_front::options_of(values);
-    ThreadPool &serial = solve_front::module_pool(1);
+    const int pool_size = solve_front::module_pool(options.threads).size();
     auto *kernels = static_cast<DataKernel *>(
         mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(DataKernel)));
     auto *jobs = static_cast<solve_front::Job *>(
@@ -295,13 +296,15 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
         Part part = part_of(in, values, std::size_t(j));
         part.n = int(part.index != nullptr ? mxGetNumberOfElements(part.index)
                                            : mxGetN(in[X_SLOT]));
+        ThreadPool &share = solve_front::share_pool(j, count, pool_size);
         DataKernel *K = new (&kernels[j])
-            DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, serial);
+            DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, share);
         solve_front::Job &job = *new (&jobs[j]) solve_front::Job();
         job.problem = problem_of(part);
         job.options = options;
         job.options.x0 = part.x0;
         job.kernel = pelkodata_kernel::access_on_worker_of(*K);
+        job.pool = share.size() > 1 ? &share : nullptr;
     }
     const solve_front::ManySettings settings = {
         gateway::verbosity_of(in[VERBOSITY_SLOT]), options.threads,

@@ -15,6 +15,18 @@ ThreadPool &module_pool(int threads)
     return host::module_pool(threads);
 }
 
+int thread_share(int j, int count, int pool_size)
+{
+    if (count <= 0 || count >= pool_size)
+        return 1;
+    return pool_size / count + (j < pool_size % count ? 1 : 0);
+}
+
+ThreadPool &share_pool(int j, int count, int pool_size)
+{
+    return host::share_pool(j, thread_share(j, count, pool_size));
+}
+
 void host_poll(void *)
 {
     host::poll_interrupt();
