@@ -134,8 +134,7 @@
 %             so at large C true_gap can exceed epsgr by about
 %             1e-7*sum(abs(X)). When it is not computed, true_gap is NaN
 %             and objective is that of the gradient the solver ended with
-%             (its single-precision rows, summed in double), or NaN when
-%             the solve stopped at a limit with variables set aside.
+%             (its single-precision rows, summed in double).
 %
 %   Many problems at once:
 %   [X, BIAS, F, STATUS, INFO] = PELKODATA(D, CODE, P, B, CMIN, CMAX, VERBOSITY, OPTIONS)
@@ -619,6 +618,36 @@
 
 %!warning id=pelkodata:limitReached pelkodata([1 0 2; 0 1 2], 2, 1, [1; -1; 1], -[1; 1; 1], [1; 1; 1], 0, struct('max_iterations', 1));
 
+%!test  # stopped at a limit with variables set aside: F is still K*X + BIAS
+%! X = points(3, 600, 0, 3);
+%! y = signs_of(X, 3);
+%! K = ravelin(sparse(X), sparse(X), 2, 0.5);
+%! C = 10;
+%! lo = min(0, C * y);
+%! hi = max(0, C * y);
+%! state = warning('off', 'pelkodata:limitReached');
+%! % {options, whether the fixture sets variables aside}: step limits before
+%! % and after shrinks; a time limit met mid-solve. The objective is the
+%! % solver's own, from its gradient (no true gap).
+%! cases = {struct('max_iterations', 100), false;
+%!          struct('max_iterations', 800), true;
+%!          struct('max_iterations', 1200), true;
+%!          struct('max_iterations', 1200, 'threads', 4), true;
+%!          struct('max_seconds', 1e-3, 'cache_size', 0), []};
+%! for c = 1:rows(cases)
+%!   [options, aside] = deal(cases{c, :});
+%!   options.true_gap = false;
+%!   [x, bias, f, status, info] = pelkodata(X, 2, 0.5, y, lo, hi, 0, options);
+%!   if (! isempty(aside))   % the time limit may come after convergence
+%!     assert(status < 0 && ! info.converged, sprintf('case %d: %s', c, info.message));
+%!     assert(info.active_size < 600, aside);
+%!   end
+%!   scale = 1e-6 * max(1, sum(abs(x)));
+%!   assert(f, K * x + bias, scale);
+%!   assert(info.objective, y' * x - x' * K * x / 2, scale * max(1, sum(abs(x))));
+%! end
+%! warning(state);
+
 %!test  # failed solves: the same warning cause, text and outputs
 %! state = warning('off', 'pelkomex:solveFailed');
 %! state2 = warning('off', 'pelkodata:solveFailed');
@@ -1049,14 +1078,10 @@
 %!   assert(status < 0 && strcmp(info.message, 'Time limit reached'));
 %!   assert(isnan(info.true_gap), method{1});
 %!   % The objective is still the point's, from the solver's gradient,
-%!   % unless variables were set aside.
-%!   if (info.active_size < 3000)
-%!     assert(isnan(info.objective));
-%!   else
-%!     sq = sum(X .^ 2, 1);
-%!     K = exp(-0.5 * max(0, sq' + sq - 2 * (X' * X)));
-%!     w = objective_of(K, y, x);
-%!     assert(info.objective, w, 2^-23 * abs(x)' * K * abs(x));
-%!   end
+%!   % rebuilt for any variables set aside.
+%!   sq = sum(X .^ 2, 1);
+%!   K = exp(-0.5 * max(0, sq' + sq - 2 * (X' * X)));
+%!   w = objective_of(K, y, x);
+%!   assert(info.objective, w, 2^-23 * abs(x)' * K * abs(x));
 %! end
 %! warning(state);
