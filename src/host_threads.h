@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <system_error>
-#include <vector>
 
 #ifdef MATLAB_MEX_FILE
 // MATLAB's own query for a pending Ctrl-C; MATLAB exports it without a
@@ -44,24 +43,9 @@ inline std::unique_ptr<ThreadPool> &kept_pool()
     return pool;
 }
 
-// One per problem slot of a many-problem call whose problems share out the
-// module's threads.
-inline std::vector<std::unique_ptr<ThreadPool>> &kept_share_pools()
-{
-    static std::vector<std::unique_ptr<ThreadPool>> pools;
-    return pools;
-}
-
 inline void release_kept_pool()
 {
     kept_pool().reset();
-    kept_share_pools().clear();
-}
-
-inline ThreadPool &inline_pool()
-{
-    static ThreadPool pool(1);
-    return pool;
 }
 
 // The module's pool of `threads` threads: kept from call to call, rebuilt
@@ -70,8 +54,9 @@ inline ThreadPool &inline_pool()
 // values.
 inline ThreadPool &module_pool(int threads)
 {
+    static ThreadPool inline_pool(1);
     if (threads <= 1)
-        return inline_pool();
+        return inline_pool;
     std::unique_ptr<ThreadPool> &kept = kept_pool();
     if (kept && kept->size() == threads)
         return *kept;
@@ -79,38 +64,12 @@ inline ThreadPool &module_pool(int threads)
     try {
         kept.reset(new ThreadPool(threads));
     } catch (const std::system_error &) {
-        return inline_pool();
+        return inline_pool;
     } catch (const std::bad_alloc &) {
-        return inline_pool();
+        return inline_pool;
     }
     mexAtExit(release_kept_pool);
     return *kept;
-}
-
-// The pool of `threads` threads for problem slot `slot` (0-based) of a
-// many-problem call, kept and rebuilt as module_pool is; its calling
-// thread is the module pool's thread that runs the problem. threads <= 1,
-// or threads that cannot be had: the inline pool.
-inline ThreadPool &share_pool(int slot, int threads)
-{
-    if (threads <= 1)
-        return inline_pool();
-    std::vector<std::unique_ptr<ThreadPool>> &kept = kept_share_pools();
-    try {
-        if (kept.size() <= std::size_t(slot))
-            kept.resize(std::size_t(slot) + 1);
-        std::unique_ptr<ThreadPool> &pool = kept[std::size_t(slot)];
-        if (pool && pool->size() == threads)
-            return *pool;
-        pool.reset();
-        pool.reset(new ThreadPool(threads));
-    } catch (const std::system_error &) {
-        return inline_pool();
-    } catch (const std::bad_alloc &) {
-        return inline_pool();
-    }
-    mexAtExit(release_kept_pool);
-    return *kept[std::size_t(slot)];
 }
 
 } // namespace host
