@@ -214,8 +214,7 @@
 %             so at large C true_gap can exceed epsgr by about
 %             1e-7*sum(abs(X)). When it is not computed, true_gap is NaN
 %             and objective is that of the gradient the solver ended with
-%             (its single-precision rows, summed in double), or NaN when
-%             the solve stopped at a limit with variables set aside.
+%             (its single-precision rows, summed in double).
 %
 %   Many problems at once:
 %   [X, BIAS, F, STATUS, INFO] = PELKODATA(D, CODE, P, B, CMIN, CMAX, VERBOSITY, OPTIONS)
@@ -225,9 +224,10 @@
 %   cell of k index vectors ([] for every column of D), options.x0 a
 %   cell of k starts ([] for x = 0) and options.group a cell of k group
 %   vectors ([] for one sum); the other options hold for all. The
-%   problems are solved concurrently, one per thread (threads as above),
-%   each on a single thread, and each result is bit for bit the one
-%   PELKODATA gives for problem j alone. The row cache budget is shared: a
+%   problems are solved concurrently, one per thread (threads as above);
+%   with fewer problems than threads each gets a share of them for its
+%   row fills and sweeps, so that none stands idle. Each result is bit for
+%   bit the one PELKODATA gives for problem j alone. The row cache budget is shared: a
 %   solve gets cache_size divided by the number of solves running at once,
 %   min(k, threads). X, BIAS and F are k-by-1 cells, STATUS a k-by-1 vector
 %   and INFO a k-by-1 struct array. At VERBOSITY 1 or more, one line is
@@ -737,6 +737,36 @@
 
 %!warning id=pelkodata:limitReached pelkodata([1 0 2; 0 1 2], 2, 1, [1; -1; 1], -[1; 1; 1], [1; 1; 1], 0, struct('max_iterations', 1));
 
+%!test  # stopped at a limit with variables set aside: F is still K*X + BIAS
+%! X = points(3, 600, 0, 3);
+%! y = signs_of(X, 3);
+%! K = ravelin(sparse(X), sparse(X), 2, 0.5);
+%! C = 10;
+%! lo = min(0, C * y);
+%! hi = max(0, C * y);
+%! state = warning('off', 'pelkodata:limitReached');
+%! % {options, whether the fixture sets variables aside}: step limits before
+%! % and after shrinks; a time limit met mid-solve. The objective is the
+%! % solver's own, from its gradient (no true gap).
+%! cases = {struct('max_iterations', 100), false;
+%!          struct('max_iterations', 800), true;
+%!          struct('max_iterations', 1200), true;
+%!          struct('max_iterations', 1200, 'threads', 4), true;
+%!          struct('max_seconds', 1e-3, 'cache_size', 0), []};
+%! for c = 1:rows(cases)
+%!   [options, aside] = deal(cases{c, :});
+%!   options.true_gap = false;
+%!   [x, bias, f, status, info] = pelkodata(X, 2, 0.5, y, lo, hi, 0, options);
+%!   if (! isempty(aside))   % the time limit may come after convergence
+%!     assert(status < 0 && ! info.converged, sprintf('case %d: %s', c, info.message));
+%!     assert(info.active_size < 600, aside);
+%!   end
+%!   scale = 1e-6 * max(1, sum(abs(x)));
+%!   assert(f, K * x + bias, scale);
+%!   assert(info.objective, y' * x - x' * K * x / 2, scale * max(1, sum(abs(x))));
+%! end
+%! warning(state);
+
 %!test  # failed solves: the same warning cause, text and outputs
 %! state = warning('off', 'pelkomex:solveFailed');
 %! state2 = warning('off', 'pelkodata:solveFailed');
@@ -949,6 +979,30 @@
 %!   end
 %! end
 
+%!test  # fewer problems than threads: each one's share splits its fills, not a bit changes
+%! X = data_set(40, 2500, 0, 24);
+%! y = labels_of(X, 24);
+%! index = {[], (1:2:2500)'};
+%! b = {y, y(index{2})};
+%! cmin = {min(0, 5 * b{1}), min(0, 50 * b{2})};
+%! cmax = {max(0, 5 * b{1}), max(0, 50 * b{2})};
+%! for solver = {'pairs', 'batch'}
+%!   for j = 1:2
+%!     single = struct('index', index{j}, 'threads', 1, 'cache_size', 1, 'solver', solver{1});
+%!     expected(j, :) = solve_with(@pelkodata, X, 2, 1 / 40, b{j}, cmin{j}, cmax{j}, 0, single);
+%!     expected{j, 5} = rmfield(expected{j, 5}, 'cache_peak_bytes');
+%!   end
+%!   for threads = [3 15]
+%!     options = struct('index', {index}, 'threads', threads, 'cache_size', 2, ...
+%!                      'solver', solver{1});
+%!     got = many_outputs(X, 2, 1 / 40, b, cmin, cmax, 0, options);
+%!     for j = 1:2
+%!       got{j, 5} = rmfield(got{j, 5}, 'cache_peak_bytes');
+%!       assert(got(j, 1:5), expected(j, 1:5));
+%!     end
+%!   end
+%! end
+
 %!test  # many problems: warnings after the solves, each naming its problem
 %! X = data_set(3, 12, 0, 6);
 %! y = labels_of(X, 6);
@@ -1143,15 +1197,11 @@
 %!   assert(status < 0 && strcmp(info.message, 'Time limit reached'));
 %!   assert(isnan(info.true_gap), method{1});
 %!   % The objective is still the point's, from the solver's gradient,
-%!   % unless variables were set aside.
-%!   if (info.active_size < 3000)
-%!     assert(isnan(info.objective));
-%!   else
-%!     sq = sum(X .^ 2, 1);
-%!     K = exp(-0.5 * max(0, sq' + sq - 2 * (X' * X)));
-%!     w = objective_of(K, y, x);
-%!     assert(info.objective, w, 2^-23 * abs(x)' * K * abs(x));
-%!   end
+%!   % rebuilt for any variables set aside.
+%!   sq = sum(X .^ 2, 1);
+%!   K = exp(-0.5 * max(0, sq' + sq - 2 * (X' * X)));
+%!   w = objective_of(K, y, x);
+%!   assert(info.objective, w, 2^-23 * abs(x)' * K * abs(x));
 %! end
 %! warning(state);
 

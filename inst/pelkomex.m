@@ -85,6 +85,9 @@
 %                       kernel). No effect where A is positive definite.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkomex:limitReached'.
+%     F is then A*X + BIAS at that point: coordinates the solve had set
+%     aside get their gradient rebuilt first, one row per coordinate of X
+%     changed since they were set aside, even past max_seconds.
 %
 %   Outputs (X is always returned; the others only when requested):
 %     X       n-by-1 solution.
@@ -139,10 +142,7 @@
 %                         true_gap is NaN, from the gradient the solver
 %                         ended with instead (its rows single precision,
 %                         summed in double), which can differ from it by
-%                         the rounding of A*X, as above; NaN too when the
-%                         solve stopped at a limit with coordinates set
-%                         aside (active_size < n), whose gradient it does
-%                         not hold.
+%                         the rounding of A*X, as above.
 %       seconds           wall-clock time of the solve.
 %       cache_peak_bytes  most bytes of cached rows held at once.
 %       shrinks           shrinks that set at least one coordinate aside.
@@ -384,15 +384,12 @@
 %! assert({info.message, info.converged}, {'Time limit reached', false});
 %! assert(info.seconds >= 0.2 && info.seconds < 5);
 %! assert(all(x >= min(0, C * y) & x <= max(0, C * y)));
-%! % The time went to the solve: no true gap, and the solver's own
-%! % objective unless it stopped with coordinates set aside.
+%! % The time went to the solve: no true gap, but the solver's own
+%! % objective, coordinates set aside or not.
 %! assert(isnan(info.true_gap));
-%! if (info.active_size < 1500)
-%!   assert(isnan(info.objective));
-%! else
-%!   w = objective(K, y, x);
-%!   assert(info.objective, w, 1e-6 * abs(w));
-%! end
+%! % The solver's rows are single precision: A*X rounded, at large C.
+%! w = objective(K, y, x);
+%! assert(info.objective, w, 2^-23 * abs(x)' * K * abs(x));
 
 %!test  # one side empty: the bias from the other side, with a warning
 %! state = warning('off', 'pelkomex:biasUndetermined');

@@ -329,10 +329,11 @@ bool blas_blocks(const gateway::OptionValues &values)
     return std::strcmp(values.text_of(gateway::Option::block_product), "blas") == 0;
 }
 
-// Every problem's kernel on its own thread, with serial row fills (the pool
-// runs the problems), all made before any solve starts. The records live on
-// the host's heap, which the host reclaims however the call ends: the
-// kernels hold nothing else once released.
+// Every problem's kernel on its own thread, its row fills on its share of
+// the threads (the module's pool runs the problems), all made before any
+// solve starts. The records live on the host's heap, which the host
+// reclaims however the call ends: the kernels hold nothing else once
+// released.
 void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
                 const gateway::OptionValues &values)
 {
@@ -348,7 +349,7 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
             return;
         groups[j] = part.groups;
     }
-    ThreadPool &serial = solve_front::module_pool(1);
+    const int pool_size = solve_front::module_pool(options.threads).size();
     auto *kernels = static_cast<DataKernel *>(
         mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(DataKernel)));
     auto *jobs = static_cast<solve_front::Job *>(
@@ -357,8 +358,9 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
         Part part = part_of(in, values, std::size_t(j));
         part.n = int(part.index != nullptr ? mxGetNumberOfElements(part.index)
                                            : mxGetN(in[X_SLOT]));
+        ThreadPool &share = solve_front::share_pool(j, count, pool_size);
         DataKernel *K = new (&kernels[j])
-            DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, serial,
+            DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, share,
                        blas_blocks(values));
         solve_front::Job &job = *new (&jobs[j]) solve_front::Job();
         part.groups = groups[j];
@@ -367,6 +369,7 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
         job.options.x0 = part.x0;
         job.options.group = part.group;
         job.kernel = pelkodata_kernel::access_on_worker_of(*K);
+        job.pool = share.size() > 1 ? &share : nullptr;
     }
     mxFree(groups);
     const solve_front::ManySettings settings = {

@@ -39,6 +39,12 @@ void *operator new(std::size_t size)
     return p;
 }
 
+// The replacements pair malloc with free by design; GCC's pairing check
+// sees only the free of what operator new returned once both are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void operator delete(void *p) noexcept
 {
     std::free(p);

@@ -2,8 +2,8 @@ function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x
 % SOLVE_ONE_DUAL for many problems over the columns of Xt and one kernel code:
 % INDEX, B, CMIN, CMAX and X0 are cells of one vector per problem, P one
 % parameter vector for all or a cell of one per problem. Several problems
-% are solved concurrently, one per thread; a single one alone, on all the
-% threads. Either way each result is the one SOLVE_ONE_DUAL gives. Returns
+% are solved concurrently, one per thread (fewer problems than threads share
+% them out); a single one alone, on all the threads. Either way each result is the one SOLVE_ONE_DUAL gives. Returns
 % cells of solutions and biases, one per problem in a column, and the
 % reports as a struct array of the same shape. LABEL, when given, names
 % the problems in the line printed as each ends at verbosity 1 or more

@@ -17,15 +17,13 @@ function model = train_finish(plan, x, bias, info)
   switch model.type
     case 'classification'
       P = numel(x);
-      solutions = cell(P, 1);
-      for p = 1:P
-        members = plan.problems.index{p};
-        solutions{p} = [members, p + zeros(size(members)), x{p}];
-      end
-      % One sparse matrix from all pairs at once: filling it pair by pair
-      % copies it each time.
-      entries = cell2mat(solutions);
-      coef = sparse(entries(:, 1), entries(:, 2), entries(:, 3), n, P);
+      % One sparse matrix from the nonzero x of all pairs at once: filling
+      % it pair by pair copies it each time.
+      members = vertcat(plan.problems.index{:});
+      values = vertcat(x{:});
+      pair = repelem((1:P)', cellfun(@numel, x(:)));
+      nonzero = values ~= 0;
+      coef = sparse(members(nonzero), pair(nonzero), values(nonzero), n, P);
       model.bias = [bias{:}];
       model.info = info(:)';
     case 'regression'

@@ -165,8 +165,12 @@ function [problems, pairs] = pair_problems(codes, box, start)
   P = size(pairs, 1);
   problems = struct('index', {cell(P, 1)}, 'b', {cell(P, 1)}, 'cmin', {cell(P, 1)}, ...
                     'cmax', {cell(P, 1)}, 'x0', {cell(P, 1)});
+  % Each class's observations in ascending order, found once: a pair's
+  % are the two merged, in the order a search of codes would give.
+  [~, order] = sort(codes);
+  of_class = mat2cell(order(:), accumarray(codes(:), 1, [k, 1]), 1);
   for p = 1:P
-    members = find(codes == pairs(p, 1) | codes == pairs(p, 2));
+    members = sort([of_class{pairs(p, 1)}; of_class{pairs(p, 2)}]);
     y = 2 * (codes(members) == pairs(p, 2)) - 1;
     cmin = min(0, box(members) .* y);
     cmax = max(0, box(members) .* y);

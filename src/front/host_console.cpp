@@ -4,15 +4,65 @@
 #include "thread_pool.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <vector>
 
 namespace solve_front {
 
 double poll_interval = 0.1;
 
+namespace {
+
+// One per problem slot of a many-problem call whose problems share out the
+// module's threads. Of this unit alone: a static of an inline function
+// would be one object for every module the host loads.
+std::vector<std::unique_ptr<ThreadPool>> share_pools;
+
+// The host keeps one exit function per module: this one joins every pool
+// the module keeps.
+void release_pools()
+{
+    share_pools.clear();
+    host::release_kept_pool();
+}
+
+} // namespace
+
 ThreadPool &module_pool(int threads)
 {
-    return host::module_pool(threads);
+    ThreadPool &pool = host::module_pool(threads);
+    mexAtExit(release_pools);
+    return pool;
+}
+
+int thread_share(int j, int count, int pool_size)
+{
+    if (count <= 0 || count >= pool_size)
+        return 1;
+    return pool_size / count + (j < pool_size % count ? 1 : 0);
+}
+
+ThreadPool &share_pool(int j, int count, int pool_size)
+{
+    const int threads = thread_share(j, count, pool_size);
+    if (threads <= 1)
+        return host::module_pool(1);
+    try {
+        if (share_pools.size() <= std::size_t(j))
+            share_pools.resize(std::size_t(j) + 1);
+        std::unique_ptr<ThreadPool> &pool = share_pools[std::size_t(j)];
+        if (!pool || pool->size() != threads) {
+            pool.reset();
+            pool.reset(new ThreadPool(threads));
+        }
+        mexAtExit(release_pools);
+        return *pool;
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
+    }
+    return host::module_pool(1);
 }
 
 void host_poll(void *)

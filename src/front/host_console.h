@@ -24,6 +24,16 @@ extern double poll_interval;
 // be had: a pool that runs everything inline, with the same results.
 ThreadPool &module_pool(int threads);
 
+// The threads problem j (0-based) of a call that solves count problems at
+// once on a pool of pool_size threads gets for its own sweeps and row
+// fills: with fewer problems than threads, the threads shared out (the
+// first pool_size % count problems one more), else one.
+int thread_share(int j, int count, int pool_size);
+
+// A pool of that share for problem j, kept like the module's; one thread:
+// a pool that runs everything inline.
+ThreadPool &share_pool(int j, int count, int pool_size);
+
 // Host thread only: a pending Ctrl-C leaves by the host's exception
 // (Octave) or host::Interrupted (MATLAB).
 void host_poll(void *closure = nullptr);

@@ -158,12 +158,15 @@ constexpr int max_outputs = 5;
 void solve_call(const char *module, int nlhs, mxArray *plhs[], const Problem &p,
                 const Options &o, const Kernel &k, int verbosity);
 
-// One problem of a multi-problem call: its own data, start (options.x0)
-// and kernel access; the other options are the call's.
+// One problem of a multi-problem call: its own data, start (options.x0),
+// kernel access and share of the threads; the other options are the call's.
 struct Job {
     Problem problem;
     Options options;
     Kernel kernel;
+    // Its share_pool, for the solver's sweeps; null: one thread. The kernel
+    // access uses this pool or none.
+    ThreadPool *pool = nullptr;
 };
 
 // How a multi-problem call is run and reported.
@@ -174,9 +177,10 @@ struct ManySettings {
 };
 
 // Solves count problems concurrently, one per thread of the module's pool
-// for `threads` threads, each on a single thread (its own PELKO, no pool
-// for its sweeps or row fills: the kernel accesses must not use one), so
-// that each result is bit for bit that of solve_call with the same job.
+// for `threads` threads, each with its own PELKO on that thread and its
+// job's share of the threads (a call of fewer problems than threads keeps
+// every thread busy), so that each result is bit for bit that of
+// solve_call with the same job, whatever the share.
 // The host thread only waits, polling for an interrupt, and at verbosity
 // >= 1 prints one line as each problem ends ("<label> j of count: ...").
 // An interrupt stops every solve, waits for them and leaves as solve_call

@@ -75,7 +75,7 @@ void solve_job(const Job &job, int j, const Options &o, int verbosity, bool repo
 {
     try {
         KeepText keep(text);
-        const Runner runner = {job_poll, &c, nullptr};
+        const Runner runner = {job_poll, &c, job.pool};
         r.ending = solve(job.problem, o, job.kernel, verbosity, runner, out, r.summary, r.bad);
         if (r.ending == Ending::solved && report)
             r.ending = measure_true_gap(job.problem, o, job.kernel, runner, out.x, r.summary);

@@ -299,12 +299,9 @@ void summarise(const PELKO &solver, Summary &s)
     // Until the true gap is measured from the caller's matrix: not known,
     // and the objective of the gradient the solver holds (its rows single
     // precision, summed in double), in its position order, which no thread
-    // count changes. A solve stopped with coordinates set aside holds no
-    // current gradient for them: no objective either.
+    // count changes. A solve that stopped with coordinates set aside has
+    // rebuilt their gradient first.
     s.true_gap = std::nan("");
-    s.objective = std::nan("");
-    if (solver.active_size < solver.n)
-        return;
     double twice_objective = 0.0;
     for (int q = 0; q < solver.n; ++q)
         if (solver.x[q] != 0.0)

@@ -211,34 +211,60 @@ void PELKO::shrink()
 
 // ---- gradient reconstruction ----------------------------------------------
 
+bool PELKO::rebuild_set_aside(bool gbarflag)
+{
+    const double *base = gbarflag ? gbar : b;
+    for (int k = active_size; k < n; ++k)
+        g[k] = base[k];
+    for (int j = 0; j < n; ++j) {
+        const double d = gbarflag ? x[j] - xbar[j] : x[j];
+        if (d == 0.0)
+            continue;
+        if (!tick(n))
+            return false;
+        cache_clean();
+        const float *row = getrow(j, n, false);
+        for_parts(active_size, n, [&](int, int from, int to) {
+            for (int k = from; k < to; ++k)
+                g[k] -= double(row[k]) * d;
+        });
+    }
+    return true;
+}
+
 bool PELKO::unshrink(bool gbarflag)
 {
     if (active_size < n) {
-        const double *base = gbarflag ? gbar : b;
-        for (int k = active_size; k < n; ++k)
-            g[k] = base[k];
-        for (int j = 0; j < n; ++j) {
-            const double d = gbarflag ? x[j] - xbar[j] : x[j];
-            if (d == 0.0)
-                continue;
-            if (!tick(n))
-                return false;
-            cache_clean();
-            const float *row = getrow(j, n, false);
-            for_parts(active_size, n, [&](int, int from, int to) {
-                for (int k = from; k < to; ++k)
-                    g[k] -= double(row[k]) * d;
-            });
-        }
+        if (!rebuild_set_aside(gbarflag))
+            return false;
         for (int j = 0; j < n; ++j) {
             gbar[j] = g[j];
             xbar[j] = x[j];
         }
+        gbar_current = true;
     }
     active_size = n;
     set_extreme_gradients(n);
     w = objective();
     return true;
+}
+
+// The steps have already ended at the limit; the caller still reads g of
+// every position (f = A x + bias), so the one rebuild runs past it.
+void PELKO::complete_gradient()
+{
+    if (active_size >= n)
+        return;
+    const double limit = max_seconds;
+    max_seconds = 0.0;
+    time_up = false;
+    try {
+        rebuild_set_aside(gbar_current);
+    } catch (...) {
+        max_seconds = limit;
+        throw;
+    }
+    max_seconds = limit;
 }
 
 void PELKO::togbar(int i)

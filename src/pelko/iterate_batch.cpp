@@ -423,6 +423,7 @@ bool PELKO::start_gradient(BatchWork &work)
         gbar[k] = g[k];
         xbar[k] = x[k];
     }
+    gbar_current = true;
     active_size = n;
     set_extreme_gradients(n);
     w = objective();

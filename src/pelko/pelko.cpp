@@ -54,7 +54,7 @@ PELKO::PELKO(int n_)
       cache_peak_bytes(0), clock_start_ns(0), next_poll_ns(0), work_since_clock(0),
       time_up(false), next_checkpoint(0), checkpoint_objective(0.0),
       checkpoint_reference_known(false), held_rows{nullptr, nullptr},
-      held_count(0), cache_cut(INT64_MAX)
+      held_count(0), cache_cut(INT64_MAX), gbar_current(false)
 {
     allocate_storage();
     // The iterations may also be driven directly, without run.

@@ -336,6 +336,13 @@ public:
     // False when max_seconds passed during the rebuild: then nothing is
     // reactivated and the set-aside gradients are not meaningful.
     bool unshrink(bool gbarflag);
+    // g on the set-aside positions active_size .. n-1 alone, from gbar/xbar
+    // or from b/x; false when max_seconds passed meanwhile.
+    bool rebuild_set_aside(bool gbarflag);
+    // After a solve stopped with positions set aside (or in the first pass
+    // over the gradient), their g rebuilt whatever max_seconds says, the
+    // active set left as it is.
+    void complete_gradient();
     void togbar(int i);             // fold x[i] - xbar[i] into gbar
     void unswap();                  // back to the caller's order
 
@@ -436,6 +443,7 @@ private:
     Arow *held_rows[2];
     int held_count;
     int64_t cache_cut;  // budget learnt from a failed growth (INT64_MAX: none)
+    bool gbar_current;  // gbar/xbar set since this run began
     int64_t grow_row(Arow *r, int len);  // resize to len, evicting on failure
     std::vector<int> group_storage;
     std::vector<double> group_extreme_storage;

@@ -272,6 +272,7 @@ int PELKO::run(bool initialize, bool finalize)
     marks_on_line = 0;
     iterations = 0;
     active_size = 0;
+    gbar_current = false;
     double pass_gap = 0.0;
     int result;
     if (method == Method::batch)
@@ -280,6 +281,8 @@ int PELKO::run(bool initialize, bool finalize)
         result = stop_at_limit("Time limit reached");
     else
         result = solve_cycles(pass_gap);
+    if (result < 0)
+        complete_gradient();
 
     if (initialize && finalize) {
         cache_fini();  // first, so the restoring exchanges move no rows
