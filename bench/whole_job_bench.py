@@ -26,6 +26,13 @@ Sections (--sections, comma-separated):
             pelko_train on all cores at n 100000, 200000 (beside svm-train,
             with --million-timeout) and 1000000 (ours alone, one run), with
             peak memory against that of an Octave holding only the data.
+  auto      (not in the default list) pelko_train's 'pairs' against 'batch'
+            around the 'auto' rule's bounds: Fashion-MNIST one-vs-one at n
+            2500 and 5000 (pairs of about 500 and 1000 images) at 784
+            features, and at 5000 and 10000 pooled 2 x 2 (196 features,
+            gamma 1/196), and at 10000 cropped to the middle 20 x 20 (400
+            features, gamma 1/400); T-shirt/top against shirt at n 2000 and
+            3000, and at 2000 cropped.
 
 Every job is its own process (its peak resident set, from GNU time, is its
 own); within a row every contender runs once per repetition, in an order
@@ -325,6 +332,40 @@ def fashion_rows(args):
     return rows
 
 
+def auto_rows(args):
+    """Where the batch method starts to pay through pelko_train: Fashion-MNIST
+    one-vs-one with smaller pairs, at 784 features and pooled 2 x 2 to 196,
+    and two-class sets of T-shirt/top against shirt below 4000 images."""
+    images, labels = fashion("train")
+    two = (labels == 0) | (labels == 6)
+    halved = images.reshape(-1, 14, 2, 14, 2).mean(axis=(2, 4)).reshape(-1, 196)
+    sets = [(f"fashion-10-{n}", images[:n], labels[:n] + 1, 1.0 / 784) for n in (2500, 5000)]
+    sets += [(f"fashion-10-196-{n}", halved[:n], labels[:n] + 1, 1.0 / 196) for n in (5000, 10000)]
+    sets += [(f"fashion-tshirt-shirt-{n}", images[two][:n], np.where(labels[two][:n] == 0, 1.0, -1.0), 1.0 / 784)
+             for n in (2000, 3000)]
+    # The middle 20 x 20 pixels: 400 features between the two above.
+    cropped = images.reshape(-1, 28, 28)[:, 4:24, 4:24].reshape(-1, 400)
+    sets += [("fashion-10-400-10000", cropped[:10000], labels[:10000] + 1, 1.0 / 400),
+             ("fashion-tshirt-shirt-400-2000", cropped[two][:2000],
+              np.where(labels[two][:2000] == 0, 1.0, -1.0), 1.0 / 400)]
+    rows = []
+    for name, X, y, gamma in sets:
+        if args.auto_only and name not in args.auto_only.split(","):
+            continue
+        p = problem(args, name, X, y, gamma, 10.0)
+        jobs = {}
+        for solver in ("pairs", "batch"):
+            for threads in (0, 1):
+                jobs[f"train {solver} {threads or 'all'}"] = \
+                    (lambda rep, s=solver, th=threads: ours_train(args, p, th, s, False))
+        try:
+            rows.append(record("auto", p, interleaved(args, jobs, args.reps)))
+        finally:
+            cleanup(p)
+        print_rows(rows[-1:])
+    return rows
+
+
 def lowdim_rows(args):
     images, labels = fashion("train")
     upper = np.isin(labels, (0, 2, 3, 4, 6))
@@ -497,6 +538,22 @@ def lowdim_table(rows):
     return out
 
 
+def auto_table(rows):
+    head = ("| set | n | d | classes | largest problem | pairs s all / one | batch s all / one | batch / pairs all | "
+            "batch / pairs one | steps pairs / batch |")
+    out = [head, tb_rule(head)]
+    for r in rows:
+        R = {k: med(v) for k, v in r["runs"].items()}
+        largest = r["n"] if r["classes"] == 2 else 2 * r["n"] // r["classes"]
+        out.append("| " + " | ".join([
+            r["name"], str(r["n"]), str(r["d"]), str(r["classes"]), f"about {largest}",
+            f"{s(R['train pairs all'])} / {s(R['train pairs 1'])}", f"{s(R['train batch all'])} / {s(R['train batch 1'])}",
+            ratio(R["train batch all"], R["train pairs all"]), ratio(R["train batch 1"], R["train pairs 1"]),
+            f"{first(r['runs']['train pairs all'], 'iterations')} / {first(r['runs']['train batch all'], 'iterations')}"])
+            + " |")
+    return out
+
+
 def threads_table(rows):
     head = ("| job | n | all cores s | one thread s | LIBSVM s | all / LIBSVM | one / LIBSVM | all / one | "
             "SVs or best accuracy ours / LIBSVM | peak MB all / one / LIBSVM |")
@@ -538,9 +595,9 @@ def tb_rule(head):
 
 def table(rows):
     by = {"fashion": fashion_table, "lowdim": lowdim_table, "threads": threads_table, "crossval": threads_table,
-          "million": million_table}
+          "million": million_table, "auto": auto_table}
     out = []
-    for section in ("fashion", "lowdim", "threads", "million"):
+    for section in ("fashion", "lowdim", "threads", "million", "auto"):
         chosen = [r for r in rows if r["section"] == section or (section == "threads" and r["section"] == "crossval")]
         if chosen:
             out += by[section](chosen) + [""]
@@ -551,6 +608,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--sections", default="fashion,lowdim,threads,million", help="default %(default)s")
     ap.add_argument("--reps", type=int, default=3, help="repetitions (default %(default)s)")
+    ap.add_argument("--auto-only", help="names of the auto section's sets to run (default all)")
     ap.add_argument("--lowdim-n", type=int, default=20000, help="default %(default)s")
     ap.add_argument("--cv-n", type=int, default=2000, help="points of the cross-validation (default %(default)s)")
     ap.add_argument("--million-sizes", default="100000,200000,1000000", help="default %(default)s")
@@ -584,7 +642,8 @@ def main():
              "started": time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime())}
     print(json.dumps(where), file=sys.stderr, flush=True)
     rows = []
-    step = {"fashion": fashion_rows, "lowdim": lowdim_rows, "threads": thread_rows, "million": million_rows}
+    step = {"fashion": fashion_rows, "lowdim": lowdim_rows, "threads": thread_rows, "million": million_rows,
+            "auto": auto_rows}
     try:
         for section in args.sections.split(","):
             rows += step[section](args)
