@@ -158,7 +158,8 @@ function model = pelko_train(varargin)
 %                   regression) and a kernel entry
 %                   costs at least 100 features (the columns of X, or for
 %                   sparse X with less than half of its entries stored,
-%                   the entries stored per observation on average);
+%                   the entries stored per observation on average), or
+%                   at least 2000 variables and 400 features;
 %                   'pairs' otherwise. Both reach the optimum to within
 %                   'Tolerance'. The nu types hold two sums per problem,
 %                   which only 'pairs' does: 'auto' is 'pairs' for them
@@ -166,7 +167,10 @@ function model = pelko_train(varargin)
 %                   took 1.3 s against 4.6 s for 12000 observations of 784
 %                   features (14 s against 42 s with a fifth of them
 %                   stored, sparse), 0.2 s against 0.5 s for 8000 of 200,
-%                   and about as long or longer below these sizes.
+%                   3.6 s against 4.3-4.6 s for ten classes of 1000
+%                   images of 784 pixels (pairs of 2000; 0.6-1.2 s
+%                   against 1.2-1.7 s on all cores), and about as long
+%                   or longer below these sizes.
 %   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
 %                   as for PELKODATA.
 %                   With more than two classes, a line is printed as each
@@ -527,12 +531,18 @@ end
 %! wide_labels = [-ones(2000, 1); ones(2000, 1)];
 %! half = sparse(wide .* (rand(size(wide)) < 0.6));
 %! thin = sparse([wide, wide, wide] .* (rand(4000, 300) < 0.4));  % 120 stored per row, 96 in 240
+%! both = [1:1000, 2001:3000];
+%! broad = repmat(wide(both, :), 1, 4);  % 2000 x 400, both classes
+%! broad_labels = wide_labels(both);
 %! % {X, y, Type, Kernel, the method 'auto' names, both solved to the end}
 %! cases = {small,           labels,               'classification', 'rbf',    'pairs', true;
 %!          small,           small(:, 1),          'regression',     'rbf',    'pairs', true;
 %!          wide,            wide_labels,          'classification', 'rbf',    'batch', true;
 %!          wide(1:2000, :), wide(1:2000, 1),      'regression',     'rbf',    'batch', true;
 %!          wide(1:3999, :), wide_labels(1:3999),  'classification', 'rbf',    'pairs', false;
+%!          broad,           broad_labels,         'classification', 'rbf',    'batch', false;
+%!          broad(2:end, :), broad_labels(2:end),  'classification', 'rbf',    'pairs', false;
+%!          broad(:, 1:399), broad_labels,         'classification', 'rbf',    'pairs', false;
 %!          wide(:, 1:99),   wide_labels,          'classification', 'rbf',    'pairs', false;
 %!          half,            wide_labels,          'classification', 'rbf',    'batch', false;
 %!          thin,            wide_labels,          'classification', 'rbf',    'batch', false;

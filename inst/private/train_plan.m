@@ -147,7 +147,7 @@ function solver = auto_solver(m, X)
   if issparse(X) && nnz(X) < n * d / 2
     per_entry = nnz(X) / n;
   end
-  if m >= 4000 && per_entry >= 100
+  if (m >= 4000 && per_entry >= 100) || (m >= 2000 && per_entry >= 400)
     solver = 'batch';
   else
     solver = 'pairs';
