@@ -48,22 +48,49 @@ void PELKO::unswap()
 
 // ---- extreme gradients and objective --------------------------------------
 
+namespace {
+
+// Position p into the extremes e, by strict tests (no tolerance: NaN never
+// qualifies), so the first position of an extreme stays.
+template <class Extremes>
+inline void consider_position(Extremes &e, int p, const double *g, const double *x,
+                              const double *cmin, const double *cmax)
+{
+    if (g[p] > e.hi && x[p] < cmax[p]) {
+        e.hi = g[p];
+        e.rising = p;
+    }
+    if (g[p] < e.lo && x[p] > cmin[p]) {
+        e.lo = g[p];
+        e.falling = p;
+    }
+}
+
+// The extremes f of a later part into e, with the same strict tests: the
+// combination is that of one scan in position order.
+template <class Extremes>
+inline void merge_later_part(Extremes &e, const Extremes &f)
+{
+    if (f.rising >= 0 && f.hi > e.hi) {
+        e.hi = f.hi;
+        e.rising = f.rising;
+    }
+    if (f.falling >= 0 && f.lo < e.lo) {
+        e.lo = f.lo;
+        e.falling = f.falling;
+    }
+}
+
+} // namespace
+
 // Largest gradient among positions 0 .. end-1 that can rise and smallest
 // among those that can fall, each with its lowest position (-1: none beats
 // the start value). Strict tests, no tolerance: NaN never qualifies.
 PELKO::Extremes PELKO::scan_range(int from, int to, double hi_start, double lo_start) const
 {
     PELKO::Extremes e = {hi_start, lo_start, -1, -1};
-    for (int p = from; p < to; ++p) {
-        if (g[p] > e.hi && x[p] < cmax[p]) {
-            e.hi = g[p];
-            e.rising = p;
-        }
-        if (g[p] < e.lo && x[p] > cmin[p]) {
-            e.lo = g[p];
-            e.falling = p;
-        }
-    }
+    for (int p = from; p < to; ++p)
+        consider_position(e, p, g, x, cmin, cmax);
     return e;
 }
 
@@ -80,17 +107,8 @@ PELKO::Extremes PELKO::scan_extremes(int end, double hi_start, double lo_start) 
         found[size_t(part)] = scan_range(from, to, hi_start, lo_start);
     });
     Extremes e = found[0];
-    for (int part = 1; part < parts; ++part) {
-        const Extremes &f = found[size_t(part)];
-        if (f.rising >= 0 && f.hi > e.hi) {
-            e.hi = f.hi;
-            e.rising = f.rising;
-        }
-        if (f.falling >= 0 && f.lo < e.lo) {
-            e.lo = f.lo;
-            e.falling = f.falling;
-        }
-    }
+    for (int part = 1; part < parts; ++part)
+        merge_later_part(e, found[size_t(part)]);
     return e;
 }
 
@@ -98,17 +116,8 @@ PELKO::Extremes PELKO::scan_extremes(int end, double hi_start, double lo_start) 
 // per group in position order, so any pool gives the same choice.
 void PELKO::scan_group_range(int from, int to, Extremes *found) const
 {
-    for (int p = from; p < to; ++p) {
-        Extremes &e = found[group[p]];
-        if (g[p] > e.hi && x[p] < cmax[p]) {
-            e.hi = g[p];
-            e.rising = p;
-        }
-        if (g[p] < e.lo && x[p] > cmin[p]) {
-            e.lo = g[p];
-            e.falling = p;
-        }
-    }
+    for (int p = from; p < to; ++p)
+        consider_position(found[group[p]], p, g, x, cmin, cmax);
 }
 
 // Fills group_hi and group_lo over positions 0 .. end-1 and returns the
@@ -128,18 +137,8 @@ PELKO::Extremes PELKO::group_extremes(int end)
             scan_group_range(from, to, found.data() + size_t(part) * groups);
         });
     for (int part = 1; part < parts; ++part) {
-        for (size_t k = 0; k < groups; ++k) {
-            Extremes &e = found[k];
-            const Extremes &f = found[size_t(part) * groups + k];
-            if (f.rising >= 0 && f.hi > e.hi) {
-                e.hi = f.hi;
-                e.rising = f.rising;
-            }
-            if (f.falling >= 0 && f.lo < e.lo) {
-                e.lo = f.lo;
-                e.falling = f.falling;
-            }
-        }
+        for (size_t k = 0; k < groups; ++k)
+            merge_later_part(found[k], found[size_t(part) * groups + k]);
     }
     Extremes widest = start;
     for (size_t k = 0; k < groups; ++k) {
