@@ -327,16 +327,29 @@
 %!  y(y == 0) = 1;
 %!endfunction
 
-%!function out = outputs_of(varargin)
-%!  % Every output of one pelkodata call and its text; of the report, all
+%!function out = solve_with(solver, varargin)
+%!  % Every output of one call and the text it printed; of the report, all
 %!  % but the time taken.
 %!  out = cell(1, 6);
-%!  out{6} = evalc('[out{1:5}] = pelkodata(varargin{:});');
+%!  out{6} = evalc('[out{1:5}] = solver(varargin{:});');
 %!  out{5} = rmfield(out{5}, 'seconds');
 %!endfunction
 
 %!function w = objective_of(K, b, x)
 %!  w = b' * x - x' * K * x / 2;
+%!endfunction
+
+%!function gap = kkt_gap_of(K, b, x, lo, hi, use_b0, tol)
+%!  % The largest violation of the optimality conditions at x, in double: a
+%!  % coordinate more than tol inside a bound counts as able to move there.
+%!  g = b - K * x;
+%!  up = x < hi - tol;
+%!  down = x > lo + tol;
+%!  if (use_b0)
+%!    gap = max([g(up); -Inf]) - min([g(down); Inf]);
+%!  else
+%!    gap = max([g(up); -g(down); 0]);
+%!  end
 %!endfunction
 
 %!function assert_qp_solved(qinfo, K, b, x, lo, hi, use_b0, c)
@@ -347,26 +360,18 @@
 %!    return;
 %!  end
 %!  assert(qinfo.info == 3, sprintf('case %d: qp info %d', c, qinfo.info));
-%!  g = b - K * x;
-%!  tol = 1e-9 * max(1, max(abs([lo; hi])));
-%!  up = x < hi - tol;
-%!  down = x > lo + tol;
-%!  if (use_b0)
-%!    gap = max([g(up); -Inf]) - min([g(down); Inf]);
-%!  else
-%!    gap = max([g(up); -g(down); 0]);
-%!  end
-%!  assert(gap < 1e-9 * max(1, max(abs(g))), sprintf('case %d: qp stopped at gap %g', c, gap));
+%!  gap = kkt_gap_of(K, b, x, lo, hi, use_b0, 1e-9 * max(1, max(abs([lo; hi]))));
+%!  assert(gap < 1e-9 * max(1, max(abs(b - K * x))), sprintf('case %d: qp stopped at gap %g', c, gap));
 %!endfunction
 
 %!test  # 'pairs', named or not and whatever batch_size, is the default method bit for bit
 %! X = points(4, 80, 1, 40);
 %! y = signs_of(X, 40);
 %! args = {X, 2, 0.5, y, min(0, 10 * y), max(0, 10 * y), 2};
-%! expected = outputs_of(args{:});
-%! assert(outputs_of(args{:}, struct('solver', 'pairs')), expected);
-%! assert(outputs_of(args{:}, struct('solver', 'pairs', 'batch_size', 3)), expected);
-%! assert(outputs_of(args{:}, struct('solver', [], 'batch_size', [])), expected);
+%! expected = solve_with(@pelkodata, args{:});
+%! assert(solve_with(@pelkodata, args{:}, struct('solver', 'pairs')), expected);
+%! assert(solve_with(@pelkodata, args{:}, struct('solver', 'pairs', 'batch_size', 3)), expected);
+%! assert(solve_with(@pelkodata, args{:}, struct('solver', [], 'batch_size', [])), expected);
 
 %!test  # batch: the optimum qp finds and the pair method's, every kernel code, full and sparse X
 %! % {d, n, kind, code, p, C, use_b0, index}
@@ -423,14 +428,7 @@
 %!   end
 %!   w = objective_of(Kc, b, x);
 %!   scale = max(1, abs(w));
-%!   g = b - Kc * x;
-%!   rise = x < hi - 1e-9 * C;
-%!   fall = x > lo + 1e-9 * C;
-%!   if (use_b0)
-%!     kkt_gap = max(g(rise)) - min(g(fall));
-%!   else
-%!     kkt_gap = max([0; g(rise); -g(fall)]);
-%!   end
+%!   kkt_gap = kkt_gap_of(Kc, b, x, lo, hi, use_b0, 1e-9 * C);
 %!   assert(kkt_gap < epsgr + 1e-6 * sum(abs(x)), sprintf('case %d', c));
 %!   if (qinfo.info == 0)
 %!     assert(abs(w - objective_of(Kc, b, xq)) / scale < 1e-6, sprintf('case %d', c));
@@ -456,11 +454,11 @@
 %!   hi = [max(0, 20 * y); 10 * ones(150, 1)];
 %!   args = {X, 2, 0.3, b, lo, hi, 2};
 %!   options = struct('solver', 'batch', 'batch_size', 32, 'index', index, 'threads', 1);
-%!   expected = outputs_of(args{:}, options);
+%!   expected = solve_with(@pelkodata, args{:}, options);
 %!   assert(expected{4} >= 0);
 %!   for cache_size = [0 0.05 0.3 Inf]
 %!     options.cache_size = cache_size;
-%!     got = outputs_of(args{:}, options);
+%!     got = solve_with(@pelkodata, args{:}, options);
 %!     assert(got(1:4), expected(1:4));
 %!     assert(rmfield(got{5}, 'cache_peak_bytes'), rmfield(expected{5}, 'cache_peak_bytes'));
 %!     if (cache_size == 0)
@@ -470,7 +468,7 @@
 %!   % The full data of a sparse X gives the same rows, hence the same solve.
 %!   if (kind > 0)
 %!     options.cache_size = [];
-%!     assert(outputs_of(full(X), 2, 0.3, b, lo, hi, 2, options), expected);
+%!     assert(solve_with(@pelkodata, full(X), 2, 0.3, b, lo, hi, 2, options), expected);
 %!   end
 %! end
 
@@ -484,11 +482,11 @@
 %!     [code, p] = deal(code_p{1}{:});
 %!     args(2:3) = {code, p};
 %!     options = struct('solver', 'batch', 'threads', 1, 'cache_size', 4);
-%!     expected = outputs_of(args{:}, options);
+%!     expected = solve_with(@pelkodata, args{:}, options);
 %!     assert(expected{4} >= 0);
 %!     for threads = [2 15]
 %!       options.threads = threads;
-%!       assert(outputs_of(args{:}, options), expected);
+%!       assert(solve_with(@pelkodata, args{:}, options), expected);
 %!     end
 %!   end
 %! end
@@ -631,37 +629,6 @@
 %! sv = find(x);
 %! decision = ravelin(sparse(Z), sparse(D(:, sv)), 2, 0.5) * x(sv) + bias
 
-%!function X = data_set(d, n, sparse_data, seed)
-%!  % Points in columns, with an empty column, a repeated column and a row
-%!  % of zeros, so that the merges meet missing entries on both sides.
-%!  % sparse_data: 0 full, 1 sparse with about a third of the entries
-%!  % stored, 2 sparse with about three quarters stored (a sparse X with
-%!  % half or more stored is swept as full columns).
-%!  randn('state', seed);
-%!  X = randn(d, n);
-%!  X(:, 2) = 0;
-%!  X(:, 3) = X(:, 4);
-%!  X(end, :) = 0;
-%!  if (sparse_data)
-%!    X(abs(X) < [0, 1, 0.3](sparse_data + 1)) = 0;
-%!    X = sparse(X);
-%!  end
-%!endfunction
-
-%!function y = labels_of(X, seed)
-%!  randn('state', seed);
-%!  y = sign(full(X(1, :))' + 0.5 * randn(columns(X), 1));
-%!  y(y == 0) = 1;
-%!endfunction
-
-%!function out = solve_with(solver, varargin)
-%!  % Every output of one call and the text it printed; of the report, all
-%!  % but the time taken.
-%!  out = cell(1, 6);
-%!  out{6} = evalc('[out{1:5}] = solver(varargin{:});');
-%!  out{5} = rmfield(out{5}, 'seconds');
-%!endfunction
-
 %!function assert_same_as_matrix_solve(X, code, p, b, cmin, cmax, verbosity, varargin)
 %!  K = ravelin(sparse(X), sparse(X), code, p);
 %!  expected = solve_with(@pelkomex, K, b, cmin, cmax, verbosity, varargin{:});
@@ -685,16 +652,16 @@
 %!          2, 30, 1, -0.5, [],       1};
 %! for c = 1:rows(cases)
 %!   [d, n, sparse_data, code, p, C] = deal(cases{c, :});
-%!   X = data_set(d, n, sparse_data, c);
-%!   y = labels_of(X, c);
+%!   X = points(d, n, sparse_data, c);
+%!   y = signs_of(X, c);
 %!   for verbosity = [0 1 2]
 %!     assert_same_as_matrix_solve(X, code, p, y, min(0, C * y), max(0, C * y), verbosity);
 %!   end
 %! end
 
 %!test  # the options as pelkomex takes them: cache budgets down to none, threads
-%! X = data_set(6, 300, 1, 21);
-%! y = labels_of(X, 21);
+%! X = points(6, 300, 1, 21);
+%! y = signs_of(X, 21);
 %! C = 20;
 %! x_cold = pelkodata(X, 2, 0.3, y, min(0, C * y), max(0, C * y), 0);
 %! C2 = 25;  % a warm start: the solution for C lies in the box for C2
@@ -714,8 +681,8 @@
 
 %!test  # threads split rows, sweeps and the true gap without changing a bit
 %! for sparse_data = 0:2
-%!   X = data_set(40, 2500, sparse_data, 22);
-%!   y = labels_of(X, 22);
+%!   X = points(40, 2500, sparse_data, 22);
+%!   y = signs_of(X, 22);
 %!   C = 5;
 %!   args = {X, 2, 1 / 40, y, min(0, C * y), max(0, C * y), 1};
 %!   expected = solve_with(@pelkodata, args{:}, struct('threads', 1, 'cache_size', 2));
@@ -726,8 +693,8 @@
 %! end
 
 %!test  # a step limit: the point reached and the warning, as pelkomex
-%! X = data_set(4, 80, false, 23);
-%! y = labels_of(X, 23);
+%! X = points(4, 80, false, 23);
+%! y = signs_of(X, 23);
 %! state = warning('off', 'pelkomex:limitReached');
 %! state2 = warning('off', 'pelkodata:limitReached');
 %! assert_same_as_matrix_solve(X, 2, 0.5, y, min(0, 10 * y), max(0, 10 * y), 1, ...
@@ -770,8 +737,8 @@
 %!test  # failed solves: the same warning cause, text and outputs
 %! state = warning('off', 'pelkomex:solveFailed');
 %! state2 = warning('off', 'pelkodata:solveFailed');
-%! X = data_set(3, 10, false, 1);
-%! y = labels_of(X, 1);
+%! X = points(3, 10, false, 1);
+%! y = signs_of(X, 1);
 %! % a bound that excludes zero; a polynomial kernel that is not convex
 %! assert_same_as_matrix_solve(X, 2, 1, y, [1e-3; -ones(9, 1)], ones(10, 1), 1);
 %! assert_same_as_matrix_solve(X, 1, [-1 0 1], y, -ones(10, 1), ones(10, 1), 1);
@@ -782,7 +749,7 @@
 %!warning id=pelkodata:solveFailed pelkodata([1 0; 0 1], 2, 1, [1; -1], [-1; 1e-3], [1; 1], 0);
 
 %!test  # an index: variables over columns, repeats sharing rows
-%! X = data_set(4, 50, 1, 7);
+%! X = points(4, 50, 1, 7);
 %! K = ravelin(X, X, 2, 0.4);
 %! randn('state', 7);
 %! rand('state', 7);
@@ -810,8 +777,8 @@
 %! end
 
 %!test  # no options: [], an empty struct and an empty index
-%! X = data_set(3, 20, false, 2);
-%! y = labels_of(X, 2);
+%! X = points(3, 20, false, 2);
+%! y = signs_of(X, 2);
 %! args = {X, 2, 0.5, y, min(0, y), max(0, y), 0};
 %! expected = solve_with(@pelkodata, args{:});
 %! assert(solve_with(@pelkodata, args{:}, []), expected);
@@ -819,8 +786,8 @@
 %! assert(solve_with(@pelkodata, args{:}, struct('index', [])), expected);
 
 %!test  # longer vectors: the first n elements count
-%! X = data_set(3, 15, false, 3);
-%! y = labels_of(X, 3);
+%! X = points(3, 15, false, 3);
+%! y = signs_of(X, 3);
 %! expected = solve_with(@pelkodata, X, 0, [], y, min(0, y), max(0, y), 0);
 %! got = solve_with(@pelkodata, X, 0, [], [y; 9]', [min(0, y); -5], [max(0, y); 5]', 0);
 %! assert(got, expected);
@@ -919,8 +886,8 @@
 %!          5, 60, 0, 1, {[0.3 1 2], [0.1 1 3], [0.2 0.5 2], [0.3 1 1]}};
 %! for c = 1:rows(cases)
 %!   [d, n, sparse_data, code, p] = deal(cases{c, :});
-%!   X = data_set(d, n, sparse_data, 20 + c);
-%!   y = labels_of(X, 20 + c);
+%!   X = points(d, n, sparse_data, 20 + c);
+%!   y = signs_of(X, 20 + c);
 %!   k = 4;
 %!   index = {[], (1:2:n)', [1:n, 1:n]', (n:-1:5)'};
 %!   x0 = cell(k, 1);
@@ -980,8 +947,8 @@
 %! end
 
 %!test  # fewer problems than threads: each one's share splits its fills, not a bit changes
-%! X = data_set(40, 2500, 0, 24);
-%! y = labels_of(X, 24);
+%! X = points(40, 2500, 0, 24);
+%! y = signs_of(X, 24);
 %! index = {[], (1:2:2500)'};
 %! b = {y, y(index{2})};
 %! cmin = {min(0, 5 * b{1}), min(0, 50 * b{2})};
@@ -1004,8 +971,8 @@
 %! end
 
 %!test  # many problems: warnings after the solves, each naming its problem
-%! X = data_set(3, 12, 0, 6);
-%! y = labels_of(X, 6);
+%! X = points(3, 12, 0, 6);
+%! y = signs_of(X, 6);
 %! b = {y, y, y};
 %! lo = {-ones(12, 1), -ones(12, 1), -ones(12, 1)};
 %! hi = {ones(12, 1), ones(12, 1), ones(12, 1)};
@@ -1092,8 +1059,8 @@
 %! assert(size(info), [0, 1]);
 
 %!test  # progress lines: as each problem ends, under the label asked for
-%! X = data_set(3, 2000, 0, 31);
-%! y = labels_of(X, 31);
+%! X = points(3, 2000, 0, 31);
+%! y = signs_of(X, 31);
 %! small = (1:10)';
 %! b = {y, y(small)};
 %! cmin = {min(0, 100 * y), min(0, y(small))};
@@ -1206,8 +1173,8 @@
 %! warning(state);
 
 %!test  # groups: the outputs and text of pelkomex on ravelin's matrix, alone and many at once
-%! X = data_set(3, 60, 1, 5);
-%! y = labels_of(X, 5);
+%! X = points(3, 60, 1, 5);
+%! y = signs_of(X, 5);
 %! nu = 0.3;
 %! fill = @(m) min(1, max(0, nu * 60 / 2 - (0:m - 1)'));
 %! x0 = zeros(60, 1);
@@ -1474,9 +1441,9 @@
 %!   expected = [];
 %!   for threads = [1 2 15]
 %!     options.threads = threads;
-%!     first = outputs_of(args{:}, options);
+%!     first = solve_with(@pelkodata, args{:}, options);
 %!     assert(first{4} >= 0);
-%!     assert(outputs_of(args{:}, options), first);
+%!     assert(solve_with(@pelkodata, args{:}, options), first);
 %!     % The product runs on the BLAS's own threads, the rest entry by entry.
 %!     if (isempty(expected))
 %!       expected = first;
@@ -1498,8 +1465,8 @@
 %! for c = 1:rows(cases)
 %!   [D, code, p, solver] = deal(cases{c, :});
 %!   args = {D, code, p, y, min(0, y), max(0, y), 0};
-%!   expected = outputs_of(args{:}, struct('solver', solver));
-%!   assert(outputs_of(args{:}, struct('solver', solver, 'block_product', 'blas')), expected);
+%!   expected = solve_with(@pelkodata, args{:}, struct('solver', solver));
+%!   assert(solve_with(@pelkodata, args{:}, struct('solver', solver, 'block_product', 'blas')), expected);
 %! end
 
 %!test  # block_product 'blas', many problems at once: each as solved alone

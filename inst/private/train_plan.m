@@ -172,17 +172,22 @@ function [problems, pairs] = pair_problems(codes, box, start)
   for p = 1:P
     members = sort([of_class{pairs(p, 1)}; of_class{pairs(p, 2)}]);
     y = 2 * (codes(members) == pairs(p, 2)) - 1;
-    cmin = min(0, box(members) .* y);
-    cmax = max(0, box(members) .* y);
-    x0 = zeros(size(members));
-    if ~isempty(start)
-      x0 = start_point(start.x(members, p), start.scale, cmin, cmax, 0);
-    end
-    problems.index{p} = members;
-    problems.b{p} = y;
-    problems.cmin{p} = cmin;
-    problems.cmax{p} = cmax;
-    problems.x0{p} = x0;
+    [problems.index{p}, problems.b{p}, problems.cmin{p}, problems.cmax{p}, problems.x0{p}] = ...
+        signed_problem(members, y, box, start, p);
+  end
+end
+
+% The signed dual over the observations MEMBERS with targets Y (+-1): its
+% box from their bounds BOX, its start from column p of the warm start, if
+% any.
+function [index, b, cmin, cmax, x0] = signed_problem(members, y, box, start, p)
+  index = members;
+  b = y;
+  cmin = min(0, box(members) .* y);
+  cmax = max(0, box(members) .* y);
+  x0 = zeros(size(members));
+  if ~isempty(start)
+    x0 = start_point(start.x(members, p), start.scale, cmin, cmax, 0);
   end
 end
 
@@ -194,18 +199,8 @@ function problems = rest_problems(codes, box, start)
   problems = struct('index', {cell(k, 1)}, 'b', {cell(k, 1)}, 'cmin', {cell(k, 1)}, ...
                     'cmax', {cell(k, 1)}, 'x0', {cell(k, 1)});
   for c = 1:k
-    y = 2 * (codes == c) - 1;
-    cmin = min(0, box .* y);
-    cmax = max(0, box .* y);
-    x0 = zeros(n, 1);
-    if ~isempty(start)
-      x0 = start_point(start.x(:, c), start.scale, cmin, cmax, 0);
-    end
-    problems.index{c} = (1:n)';
-    problems.b{c} = y;
-    problems.cmin{c} = cmin;
-    problems.cmax{c} = cmax;
-    problems.x0{c} = x0;
+    [problems.index{c}, problems.b{c}, problems.cmin{c}, problems.cmax{c}, problems.x0{c}] = ...
+        signed_problem((1:n)', 2 * (codes == c) - 1, box, start, c);
   end
 end
 
