@@ -80,6 +80,22 @@ TEST(ThreadPool, WorkersShareTheParts)
     EXPECT_EQ(arrived.load(), 4);
 }
 
+TEST(ThreadPool, TheCallerRunsTheFirstPart)
+{
+    // Workers waiting for a job would otherwise take every part of a short
+    // one and leave the caller idle.
+    ThreadPool pool(15);
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int job = 0; job < 200; ++job) {
+        std::thread::id first;
+        pool.run(4, [&](int part) {
+            if (part == 0)
+                first = std::this_thread::get_id();
+        });
+        ASSERT_EQ(first, caller) << "job " << job;
+    }
+}
+
 TEST(ThreadPool, RethrowsTheLowestFailingPartAfterRunningAll)
 {
     for (int threads : {1, 4}) {

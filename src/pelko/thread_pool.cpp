@@ -21,19 +21,32 @@ namespace {
 // caller) before it blocks: long enough to bridge the serial stretch between
 // two parallel steps of a solve, short enough not to hold a core for long.
 constexpr std::chrono::microseconds spin_time(200);
+// Past this much of it the thread offers its core, between polls, to any
+// other that is ready to run there. On a machine whose cores are all busy,
+// a polling worker would otherwise take turns with the calling thread, or
+// with a worker that holds a part of the job, and slow down the very work
+// it waits for (one thread was then faster than all); offering it at once
+// loses the workers for the next job of the same step. On an idle core the
+// offer returns at once.
+constexpr std::chrono::microseconds keep_core_time(50);
 
 template <class Done>
 bool spin_until(Done done)
 {
-    const auto until = std::chrono::steady_clock::now() + spin_time;
+    const auto start = std::chrono::steady_clock::now();
+    const auto offer_from = start + keep_core_time;
+    const auto until = start + spin_time;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done())
                 return true;
             PELKO_CPU_RELAX();
         }
-        if (std::chrono::steady_clock::now() >= until)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
             return done();
+        if (now >= offer_from)
+            std::this_thread::yield();
     }
 }
 
@@ -149,11 +162,14 @@ void ThreadPool::run_job(int base, int parts, const std::function<void(int part)
     generation_ = (generation_ + 1) & generation_mask;
     if (generation_ == 0)
         generation_ = 1;
-    claim_.store(pack(generation_, parts, 0));
+    // Part 0 is the caller's: workers that snatch every part of a short job
+    // would leave it idle, waiting for all of them.
+    claim_.store(pack(generation_, parts, 1));
     if (sleepers_.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         wake_.notify_all();
     }
+    run_part(0, parts);
     claim_parts(generation_);
     wait_for_parts(parts);
     task_ = nullptr;
@@ -185,18 +201,21 @@ void ThreadPool::claim_parts(std::uint64_t generation)
         if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
                                           std::memory_order_acquire))
             continue;
-        const int part = base_ + next_of(word);
-        try {
-            (*task_)(part);
-        } catch (...) {
-            record_failure(part, std::current_exception());
-        }
-        const int parts = parts_of(word);
-        if (parts_done_.fetch_add(1) + 1 == parts && caller_waiting_.load()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_.notify_one();
-        }
+        run_part(next_of(word), parts_of(word));
         word = claim_.load(std::memory_order_acquire);
+    }
+}
+
+void ThreadPool::run_part(int part, int parts)
+{
+    try {
+        (*task_)(base_ + part);
+    } catch (...) {
+        record_failure(base_ + part, std::current_exception());
+    }
+    if (parts_done_.fetch_add(1) + 1 == parts && caller_waiting_.load()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.notify_one();
     }
 }
 

@@ -8,8 +8,11 @@
 // that part's own.  Every part runs even when another throws; run() then
 // rethrows the exception of the lowest failing part on the calling thread.
 //
+// The calling thread runs part 0, then claims parts as the workers do.
 // Workers spin briefly after a job before they sleep, so a run() that
-// follows soon after the last one does not wait for the threads to wake up.
+// follows soon after the last one does not wait for the threads to wake up;
+// past the first moments of a spin they let other threads that are ready on
+// their core go first.
 // One thread at a time calls run(); a task must not call run() on its pool.
 #ifndef PELKO_THREAD_POOL_H
 #define PELKO_THREAD_POOL_H
@@ -46,6 +49,7 @@ private:
     bool wait_for_job(std::uint64_t &seen);
     void run_job(int base, int parts, const std::function<void(int part)> &task);
     void claim_parts(std::uint64_t generation);
+    void run_part(int part, int parts);
     void wait_for_parts(int parts);
     void record_failure(int part, std::exception_ptr error);
     void run_inline(int parts, const std::function<void(int part)> &task);
