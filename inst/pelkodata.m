@@ -85,9 +85,9 @@
 %                       machine's hardware threads, at most 1024). The
 %                       results do not depend on it, bit for bit. Threads
 %                       that wait for work give their core to others after
-%                       50 microseconds, so on a machine whose cores are
-%                       busy with other work all threads were not slower
-%                       than one in our measurements (bench/README.md).
+%                       50 microseconds, so that on a machine whose cores
+%                       are busy with other work all threads stay about as
+%                       fast as one or faster (measured: bench/README.md).
 %       true_gap        true (default): INFO.true_gap and INFO.objective
 %                       are recomputed in double from D (below); false:
 %                       they are not, which saves a pass over D that
