@@ -356,6 +356,26 @@
 %!  end
 %!endfunction
 
+%!function [Kc, cols] = case_matrix(X, code, p, index)
+%!  % The solver's matrix of a case: K over the columns of X, or over index.
+%!  K = ravelin(sparse(X), sparse(X), code, p);
+%!  cols = 1:columns(X);
+%!  if (! isempty(index))
+%!    cols = index;
+%!  end
+%!  Kc = K(cols, cols);
+%!endfunction
+
+%!function [xq, qinfo] = qp_reference(K, b, lo, hi, use_b0)
+%!  % Octave's qp on the same problem, with the sum held at 0 or free.
+%!  m = numel(b);
+%!  if (use_b0)
+%!    [xq, ~, qinfo] = qp(zeros(m, 1), K, -b, ones(1, m), 0, lo, hi, optimset('MaxIter', 1e4));
+%!  else
+%!    [xq, ~, qinfo] = qp(zeros(m, 1), K, -b, [], [], lo, hi, optimset('MaxIter', 1e4));
+%!  end
+%!endfunction
+
 %!function assert_qp_solved(qinfo, K, b, x, lo, hi, use_b0, c)
 %!  % qp's point as the reference: solved, or stopped at its iteration limit
 %!  % (it cycles on some singular K with some BLAS, OpenBLAS among them) at a
@@ -394,13 +414,8 @@
 %! for c = 1:rows(cases)
 %!   [d, n, kind, code, p, C, use_b0, index] = deal(cases{c, :});
 %!   X = points(d, n, kind, 50 + c);
-%!   K = ravelin(sparse(X), sparse(X), code, p);
-%!   cols = 1:n;
-%!   if (! isempty(index))
-%!     cols = index;
-%!   end
+%!   [Kc, cols] = case_matrix(X, code, p, index);
 %!   m = numel(cols);
-%!   Kc = K(cols, cols);
 %!   y = signs_of(X, 50 + c)(cols);
 %!   b = y;
 %!   if (m > n)
@@ -420,11 +435,7 @@
 %!   % reports no solution, the optimality conditions computed here in double
 %!   % stand in for its objective.
 %!   Kq = Kc + 1e-8 * max(diag(Kc)) * eye(m);
-%!   if (use_b0)
-%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kq, -b, ones(1, m), 0, lo, hi, optimset('MaxIter', 1e4));
-%!   else
-%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kq, -b, [], [], lo, hi, optimset('MaxIter', 1e4));
-%!   end
+%!   [xq, qinfo] = qp_reference(Kq, b, lo, hi, use_b0);
 %!   assert(status >= 0 && info.converged, sprintf('case %d: %s', c, info.message));
 %!   assert(all(x >= lo & x <= hi));
 %!   if (use_b0)
@@ -1389,13 +1400,8 @@
 %! for c = 1:rows(cases)
 %!   [d, n, code, p, C, use_b0, index] = deal(cases{c, :});
 %!   X = points(d, n, 0, 70 + c);
-%!   K = ravelin(sparse(X), sparse(X), code, p);
-%!   cols = 1:n;
-%!   if (! isempty(index))
-%!     cols = index;
-%!   end
+%!   [Kc, cols] = case_matrix(X, code, p, index);
 %!   m = numel(cols);
-%!   Kc = K(cols, cols);
 %!   b = signs_of(X, 70 + c)(cols);
 %!   lo = min(0, C * b);
 %!   hi = max(0, C * b);
@@ -1406,11 +1412,7 @@
 %!                    'batch_size', 16, 'block_product', 'blas');
 %!   [x, ~, ~, status, info] = pelkodata(X, code, p, b, lo, hi, 0, options);
 %!   xp = pelkodata(X, code, p, b, lo, hi, 0, struct('epsgr', epsgr, 'use_b0', use_b0, 'index', cols));
-%!   if (use_b0)
-%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kc, -b, ones(1, m), 0, lo, hi, optimset('MaxIter', 1e4));
-%!   else
-%!     [xq, ~, qinfo] = qp(zeros(m, 1), Kc, -b, [], [], lo, hi, optimset('MaxIter', 1e4));
-%!   end
+%!   [xq, qinfo] = qp_reference(Kc, b, lo, hi, use_b0);
 %!   assert_qp_solved(qinfo, Kc, b, xq, lo, hi, use_b0, c);
 %!   assert(status >= 0 && info.converged, sprintf('case %d: %s', c, info.message));
 %!   assert(all(x >= lo & x <= hi));
