@@ -7,27 +7,15 @@ function [labels, dec, order] = pelko_ref_libsvm(Xtrain, ytrain, Xtest, args, ke
 % model's label order, taken i < j in turn, positive for ORDER(i); one
 % column for regression and one-class. Returns labels = [] when svm-train
 % is not installed.
-  labels = [];
   dec = [];
   order = [];
-  if system('command -v svm-train > /dev/null 2>&1') ~= 0
+  [labels, model] = pelko_ref_run(args, @(file) write_svmlight(file, Xtrain, ytrain), ...
+                                  @(file) write_svmlight(file, Xtest, zeros(size(Xtest, 1), 1)));
+  if isempty(model)
     return;
   end
-  work = tempname();
-  mkdir(work);
-  cleanup = onCleanup(@() remove_folder(work));
-  train_file = fullfile(work, 'train');
-  test_file = fullfile(work, 'test');
-  model_file = fullfile(work, 'model');
-  out_file = fullfile(work, 'out');
-  write_svmlight(train_file, Xtrain, ytrain);
-  write_svmlight(test_file, Xtest, zeros(size(Xtest, 1), 1));
-  [status, text] = system(sprintf('svm-train -q %s %s %s', args, train_file, model_file));
-  assert(status, 0, text);
-  [status, text] = system(sprintf('svm-predict -q %s %s %s', test_file, model_file, out_file));
-  assert(status, 0, text);
-  labels = load(out_file);
-  [sv, coef, rho, order, counts] = read_model(model_file, size(Xtrain, 2));
+  [rho, order, counts] = deal(model.rho, model.order, model.counts);
+  [sv, coef] = support_vectors(model.body, size(Xtrain, 2));
   Kz = pelko_ref_kernel(Xtest, sv, kernel{:});
   if size(coef, 2) == 1
     dec = Kz * coef - rho;
@@ -50,11 +38,6 @@ function [labels, dec, order] = pelko_ref_libsvm(Xtrain, ytrain, Xtest, args, ke
   end
 end
 
-function remove_folder(folder)
-  confirm_recursive_rmdir(false, 'local');
-  rmdir(folder, 's');
-end
-
 function write_svmlight(file, X, y)
   fid = fopen(file, 'w');
   X = full(X);
@@ -66,25 +49,7 @@ function write_svmlight(file, X, y)
   fclose(fid);
 end
 
-function [sv, coef, rho, order, counts] = read_model(file, d)
-  text = fileread(file);
-  lines = strsplit(strtrim(text), "\n");
-  at = find(strcmp(strtrim(lines), 'SV'), 1);
-  rho = [];
-  order = [];
-  counts = [];
-  for k = 1:at - 1
-    words = strsplit(strtrim(lines{k}));
-    switch words{1}
-      case 'rho'
-        rho = str2double(words(2:end))';
-      case 'label'
-        order = str2double(words(2:end))';
-      case 'nr_sv'
-        counts = str2double(words(2:end))';
-    end
-  end
-  body = lines(at + 1:end);
+function [sv, coef] = support_vectors(body, d)
   entries = numel(strfind(strtrim(body{1}), ":"));
   ncoef = numel(strsplit(strtrim(body{1}))) - entries;   % then index:value
   sv = zeros(numel(body), d);
