@@ -21,7 +21,7 @@ function model = train_finish(plan, x, bias, info)
       % it pair by pair copies it each time.
       members = vertcat(plan.problems.index{:});
       values = vertcat(x{:});
-      pair = repelem((1:P)', cellfun(@numel, x(:)));
+      pair = entry_parts(cellfun('numel', x(:)));
       nonzero = values ~= 0;
       coef = sparse(members(nonzero), pair(nonzero), values(nonzero), n, P);
       model.bias = [bias{:}];

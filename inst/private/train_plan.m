@@ -124,7 +124,7 @@ function plan = train_plan(X, y, args)
     opts.Solver = 'pairs';
   end
   if strcmp(opts.Solver, 'auto')
-    opts.Solver = auto_solver(max(cellfun(@numel, plan.problems.index)), X);
+    opts.Solver = auto_solver(max(cellfun('numel', plan.problems.index)), X);
   end
   plan.settings = solver_settings(opts);
   if isfield(plan.problems, 'group')
@@ -159,22 +159,56 @@ end
 function [problems, pairs] = pair_problems(codes, box, start)
   % One signed dual per pair of classes: x = alpha .* y, y = -1 for the
   % pair's first class and +1 for its second.
+  codes = codes(:);
   k = max(codes);
+  n = numel(codes);
   [first, second] = find(triu(true(k), 1));
   pairs = sortrows([first, second]);
   P = size(pairs, 1);
-  problems = struct('index', {cell(P, 1)}, 'b', {cell(P, 1)}, 'cmin', {cell(P, 1)}, ...
-                    'cmax', {cell(P, 1)}, 'x0', {cell(P, 1)});
-  % Each class's observations in ascending order, found once: a pair's
-  % are the two merged, in the order a search of codes would give.
-  [~, order] = sort(codes);
-  of_class = mat2cell(order(:), accumarray(codes(:), 1, [k, 1]), 1);
-  for p = 1:P
-    members = sort([of_class{pairs(p, 1)}; of_class{pairs(p, 2)}]);
-    y = 2 * (codes(members) == pairs(p, 2)) - 1;
-    [problems.index{p}, problems.b{p}, problems.cmin{p}, problems.cmax{p}, problems.x0{p}] = ...
-        signed_problem(members, y, box, start, p);
+  if k == 2
+    members = (1:n)';
+    sizes = n;
+  else
+    [members, sizes] = pair_members(codes, k, pairs);
   end
+  y = 2 * (codes(members) == pairs(entry_parts(sizes), 2)) - 1;
+  cut = @(v) mat2cell(v, sizes, 1);
+  bound = box(members) .* y;
+  problems = struct('index', {cut(members)}, 'b', {cut(y)}, ...
+                    'cmin', {cut(min(0, bound))}, 'cmax', {cut(max(0, bound))}, ...
+                    'x0', {cut(zeros(size(members)))});
+  if ~isempty(start)
+    for p = 1:P
+      problems.x0{p} = start_point(start.x(problems.index{p}, p), start.scale, ...
+                                   problems.cmin{p}, problems.cmax{p}, 0);
+    end
+  end
+end
+
+% Every pair's observations, pair after pair in the order of PAIRS, each
+% pair's ascending (the order a search of codes gives), and their counts.
+% All pairs at once: hundreds of them cost more in a loop than their solves.
+function [members, sizes] = pair_members(codes, k, pairs)
+  n = numel(codes);
+  P = size(pairs, 1);
+  pair_of = zeros(k);
+  pair_of(sub2ind([k, k], pairs(:, 1), pairs(:, 2))) = 1:P;
+  pair_of = pair_of + pair_of';
+  of_class = codes == 1:k;
+  sizes = sum(of_class, 1);
+  sizes = sizes(pairs(:, 1))' + sizes(pairs(:, 2))';
+  starts = [0; cumsum(sizes)];
+  % Observation i of class a comes, in the pair of a and c, after the
+  % observations of a and of c before it.
+  before = cumsum(of_class, 1) - of_class;
+  own = before(sub2ind([n, k], (1:n)', codes));
+  other = ~of_class;                  % entry (i, c): the pair of codes(i) and c
+  pair = pair_of(codes, :);
+  rank = own + before;
+  place = starts(pair(other)) + rank(other) + 1;
+  observation = repmat((1:n)', 1, k);
+  members = zeros(starts(end), 1);
+  members(place) = observation(other);
 end
 
 % The signed dual over the observations MEMBERS with targets Y (+-1): its
