@@ -1065,6 +1065,21 @@
 %!            err.message);
 %!   end
 %! end
+%! % An infinite diagonal entry in problems 2 and 3 (x'x of 1e200): the
+%! % first problem that holds one is named, whichever thread checked it.
+%! y = [1; -1; 1];
+%! box = ones(3, 1);
+%! index = {[1 2 4], [1 3 2], [3 1 2], [4 2 1]};
+%! for threads = [1 4]
+%!   try
+%!     pelkodata([1 2 1e200 3], 0, [], {y, y, y, y}, {-box, -box, -box, -box}, ...
+%!               {box, box, box, box}, 0, struct('index', {index}, 'threads', threads));
+%!     error('test:noError', 'bad diagonal: no error');
+%!   catch err
+%!     assert(err.identifier, 'pelkodata:notFinite');
+%!     assert(! isempty(strfind(err.message, 'problem 2: K(2, 2) is not finite')), err.message);
+%!   end
+%! end
 
 %!test  # many problems: none at all
 %! [x, bias, f, status, info] = pelkodata(ones(2, 3), 2, 1, {}, {}, {}, 0);

@@ -292,12 +292,14 @@ Part part_of(const mxArray *const in[], const gateway::OptionValues &options, st
 }
 
 // The cells against b's count, then each problem in turn, named in its
-// errors.
-bool many_valid(const Context &c, const mxArray *const in[], const gateway::OptionValues &options)
+// errors. Returns each problem's number of sums, in host memory, or null.
+int *many_valid(const Context &c, const mxArray *const in[], const gateway::OptionValues &options)
 {
     const std::size_t count = mxGetNumberOfElements(in[B_SLOT]);
-    if (count > static_cast<std::size_t>(INT_MAX))
-        return fail(c, "tooLarge", "b holds more than %d problems", INT_MAX);
+    if (count > static_cast<std::size_t>(INT_MAX)) {
+        fail(c, "tooLarge", "b holds more than %d problems", INT_MAX);
+        return nullptr;
+    }
     const mxArray *index = options.array_of(gateway::Option::index);
     const mxArray *x0 = options.array_of(gateway::Option::x0);
     if (!check_cell(c, in[CMIN_SLOT], slot_name[CMIN_SLOT], count) ||
@@ -306,16 +308,19 @@ bool many_valid(const Context &c, const mxArray *const in[], const gateway::Opti
          !check_cell(c, in[PARAM_SLOT], slot_name[PARAM_SLOT], count)) ||
         (index != nullptr && !check_cell(c, index, "option index", count)) ||
         (x0 != nullptr && !check_cell(c, x0, "option x0", count)))
-        return false;
+        return nullptr;
     const mxArray *group = options.array_of(gateway::Option::group);
     if (group != nullptr && !check_cell(c, group, "option group", count))
-        return false;
+        return nullptr;
+    // An int per problem, which the host reclaims if a later one fails.
+    int *groups = static_cast<int *>(mxMalloc((count > 0 ? count : 1) * sizeof(int)));
     for (std::size_t j = 0; j < count; ++j) {
         Part part = part_of(in, options, j);
         if (!part_valid(Context{module, int(j) + 1}, in[X_SLOT], in[CODE_SLOT], options, part))
-            return false;
+            return nullptr;
+        groups[j] = part.groups;
     }
-    return true;
+    return groups;
 }
 
 } // namespace
@@ -335,20 +340,10 @@ bool blas_blocks(const gateway::OptionValues &values)
 // reclaims however the call ends: the kernels hold nothing else once
 // released.
 void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
-                const gateway::OptionValues &values)
+                const gateway::OptionValues &values, int *groups)
 {
     const int count = int(mxGetNumberOfElements(in[B_SLOT]));
     const solve_front::Options options = solve_front::options_of(values);
-    // Counted again before anything is held: only memory can fail here.
-    int *groups = static_cast<int *>(mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(int)));
-    for (int j = 0; j < count; ++j) {
-        Part part = part_of(in, values, std::size_t(j));
-        part.n = int(part.index != nullptr ? mxGetNumberOfElements(part.index)
-                                           : mxGetN(in[X_SLOT]));
-        if (!part_valid(Context{module, j + 1}, in[X_SLOT], in[CODE_SLOT], values, part))
-            return;
-        groups[j] = part.groups;
-    }
     const int pool_size = solve_front::module_pool(options.threads).size();
     auto *kernels = static_cast<DataKernel *>(
         mxMalloc(std::size_t(count > 0 ? count : 1) * sizeof(DataKernel)));
@@ -414,8 +409,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     if (!call_valid(c, nlhs, nrhs, prhs, options))
         return;
     if (is_many(nrhs, prhs)) {
-        if (many_valid(c, prhs, options))
-            solve_many(nlhs, plhs, prhs, options);
+        if (int *groups = many_valid(c, prhs, options))
+            solve_many(nlhs, plhs, prhs, options, groups);
         return;
     }
     Part part = single_part(prhs, options);

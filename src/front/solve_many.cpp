@@ -202,14 +202,18 @@ T *host_records(int count)
 void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const Job *jobs,
                 const ManySettings &settings)
 {
-    for (int j = 0; j < count; ++j) {
-        const int64_t i = bad_diagonal_of(jobs[j].problem, jobs[j].kernel);
-        if (i >= 0) {
+    ThreadPool &pool = module_pool(settings.threads);
+    // On the pool: over hundreds of small problems the diagonals cost as
+    // much as a solve; the first bad problem is still the one raised.
+    int64_t *bad = host_records<int64_t>(count);
+    pool.run(count, [&](int j) { bad[j] = bad_diagonal_of(jobs[j].problem, jobs[j].kernel); });
+    for (int j = 0; j < count; ++j)
+        if (bad[j] >= 0) {
             release_kernels(count, jobs);
             raise_ending(Context{module, j + 1}, Ending::not_finite, jobs[j].problem.n,
-                         jobs[j].kernel.matrix_name, NotFinite{i, i});
+                         jobs[j].kernel.matrix_name, NotFinite{bad[j], bad[j]});
         }
-    }
+    mxFree(bad);
 
     // Host arrays first, as for one solve; cells only once all went well.
     Result *results = host_records<Result>(count);
@@ -217,7 +221,6 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
     mxArray **xs = host_records<mxArray *>(count);
     mxArray **fs = host_records<mxArray *>(count);
     mxArray **biases = host_records<mxArray *>(count);
-    ThreadPool &pool = module_pool(settings.threads);
     const int64_t concurrent = std::max(1, std::min(count, pool.size()));
     for (int j = 0; j < count; ++j) {
         const mwSize order = mwSize(jobs[j].problem.n);
