@@ -190,6 +190,21 @@
 %                       on Debian's reference BLAS (libblas3 alone) against
 %                       0.4 to 0.6 s with libopenblas0-pthread ('exact':
 %                       0.2 to 0.4 s with either).
+%       points_in_rows  true: the points are the rows of a full D (n
+%                       observations by d features, as PELKO_TRAIN takes
+%                       them), read where they are instead of from a
+%                       transposed copy, which saves the caller 8*d*n
+%                       bytes; index then names rows (default false:
+%                       columns). The kernel values, so every output, are
+%                       the ones D' gives, bit for bit. A point's features
+%                       then lie n apart in memory, so a row fill reads
+%                       more of it: 'pairs' solves took 1.03 to 1.17 times
+%                       as long as from D' at 4 and 16 features on one
+%                       thread (20000 points) and 1.01 to 1.07 on 15, 1.5
+%                       times as long at 32 features (50000 points, one
+%                       thread), and up to 2.7 times at 784. 'batch' and
+%                       block_product make a copy in columns at their first
+%                       block. Not for a sparse D or a kernel function.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkodata:limitReached'.
 %
@@ -1510,3 +1525,50 @@
 %! end
 
 %!error id=pelkodata:badOption pelkodata([1 0; 0 1], 2, 1, [1; -1], [0; -1], [1; 0], 0, struct('block_product', 'fast'))
+
+%!test  # points_in_rows: the outputs of the points in columns, bit for bit
+%! D = points(7, 120, 0, 91);
+%! y = signs_of(D, 92);
+%! repeats = [1:120, 3:40]';
+%! kernels = {0, []; 1, [0.5 1 3]; 2, 0.3; 3, [0.1 -0.5]};
+%! for c = 1:rows(kernels)
+%!   for solver = {'pairs', 'batch'}
+%!     for product = {'exact', 'blas'}
+%!       for index = {[], repeats}
+%!         options = struct('solver', solver{1}, 'block_product', product{1}, 'threads', 3, ...
+%!                          'indefinite', kernels{c, 1} == 3, 'batch_size', 16);
+%!         b = y;
+%!         if (! isempty(index{1}))
+%!           options.index = index{1};
+%!           b = y(index{1});
+%!         end
+%!         by_columns = cell(1, 5);
+%!         [by_columns{:}] = pelkodata(D, kernels{c, :}, b, min(0, b), max(0, b), 0, options);
+%!         options.points_in_rows = true;
+%!         by_rows = cell(1, 5);
+%!         [by_rows{:}] = pelkodata(D', kernels{c, :}, b, min(0, b), max(0, b), 0, options);
+%!         by_columns{5} = rmfield(by_columns{5}, 'seconds');
+%!         by_rows{5} = rmfield(by_rows{5}, 'seconds');
+%!         assert(by_rows, by_columns);
+%!       end
+%!     end
+%!   end
+%! end
+%! % Many problems, each over its own rows.
+%! sets = {(1:60)', (40:120)'};
+%! [b, lo, hi] = deal(cell(1, 2));
+%! for j = 1:2
+%!   b{j} = y(sets{j});
+%!   lo{j} = min(0, b{j});
+%!   hi{j} = max(0, b{j});
+%! end
+%! options = struct('index', {sets}, 'threads', 2);
+%! [x1, bias1] = pelkodata(D, 2, 0.3, b, lo, hi, 0, options);
+%! options.points_in_rows = true;
+%! [x2, bias2] = pelkodata(D', 2, 0.3, b, lo, hi, 0, options);
+%! assert({x2, bias2}, {x1, bias1});
+
+%!error id=pelkodata:badOption pelkodata(sparse([1 0; 0 1]), 2, 1, [1; -1], [0; -1], [1; 0], 0, struct('points_in_rows', true))
+%!error id=pelkodata:badOption pelkodata([1 0; 0 1], @(U, V) U * V', [], [1; -1], [0; -1], [1; 0], 0, struct('points_in_rows', true))
+%!assert(numel(pelkodata([1 0 0; 0 1 0], 2, 1, [1; -1], [0; -1], [1; 0], 0, struct('points_in_rows', true))), 2)
+%!error id=pelkodata:badOption pelkodata([1 0 0; 0 1 0], 2, 1, [1; -1], [0; -1], [1; 0], 0, struct('points_in_rows', true, 'index', [1 3]))

@@ -52,14 +52,15 @@ const char *const slot_name[SLOTS] = {
     "data matrix X", "kernel code", "parameter vector p", "b", "cmin", "cmax",
     "verbosity", "options"};
 
-// The solver's options and five of this module's own.
+// The solver's options and six of this module's own.
 const gateway::Option module_options[] = {
     gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
     gateway::Option::x0,             gateway::Option::max_iterations,
     gateway::Option::max_seconds,    gateway::Option::threads,    gateway::Option::index,
     gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size,
     gateway::Option::true_gap,       gateway::Option::group,
-    gateway::Option::indefinite,     gateway::Option::block_product};
+    gateway::Option::indefinite,     gateway::Option::block_product,
+    gateway::Option::points_in_rows};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
 // ---- the data matrix ----
@@ -104,6 +105,34 @@ bool data_valid(const Context &c, const mxArray *X)
     if (mxIsSparse(X) && !gateway::check_sparse_storage(c, X, slot_name[X_SLOT]))
         return false;
     return check_data_finite(c, X);
+}
+
+bool points_in_rows(const gateway::OptionValues &options)
+{
+    return options.of(gateway::Option::points_in_rows) != 0.0;
+}
+
+// The points: the columns of X, or its rows with the option points_in_rows.
+std::size_t points_of(const mxArray *X, const gateway::OptionValues &options)
+{
+    return points_in_rows(options) ? mxGetM(X) : mxGetN(X);
+}
+
+// Observations in the rows of a full X are read in place, which saves the
+// caller a transposed copy; sparse X and a kernel function take points in
+// columns only.
+bool layout_valid(const Context &c, const mxArray *X, const mxArray *code,
+                  const gateway::OptionValues &options)
+{
+    if (!points_in_rows(options))
+        return true;
+    if (mxIsSparse(X))
+        return fail(c, "badOption", "option points_in_rows needs a full %s", slot_name[X_SLOT]);
+    if (mxGetClassID(code) == mxFUNCTION_CLASS)
+        return fail(c, "badOption", "option points_in_rows does not apply to a kernel function");
+    if (mxGetM(X) > static_cast<std::size_t>(INT_MAX))
+        return fail(c, "tooLarge", "%s has more than %d rows", slot_name[X_SLOT], INT_MAX);
+    return true;
 }
 
 // The caller's kernel function in place of a code.
@@ -184,7 +213,7 @@ bool part_valid(const Context &c, const mxArray *X, const mxArray *code,
         !gateway::check_kernel_parameters(c, code, gateway::solver_kernel_code_of(code), part.p,
                                           slot_name[PARAM_SLOT]))
         return false;
-    const std::size_t columns = mxGetN(X);
+    const std::size_t columns = points_of(X, values);
     if (part.index != nullptr && !index_valid(c, part.index, columns))
         return false;
     const std::size_t n = part.index != nullptr ? mxGetNumberOfElements(part.index) : columns;
@@ -230,7 +259,8 @@ bool call_valid(const Context &c, int nlhs, int nrhs, const mxArray *const in[],
         return false;
     if (!gateway::read_options(c, nrhs > OPTIONS_SLOT ? in[OPTIONS_SLOT] : nullptr,
                                module_options, module_option_count, options) ||
-        !gateway::check_verbosity(c, in[VERBOSITY_SLOT], slot_name[VERBOSITY_SLOT]))
+        !gateway::check_verbosity(c, in[VERBOSITY_SLOT], slot_name[VERBOSITY_SLOT]) ||
+        !layout_valid(c, in[X_SLOT], in[CODE_SLOT], options))
         return false;
     return !is_handle(in[CODE_SLOT]) || handle_call_valid(c, nrhs, in, options);
 }
@@ -352,11 +382,11 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
     for (int j = 0; j < count; ++j) {
         Part part = part_of(in, values, std::size_t(j));
         part.n = int(part.index != nullptr ? mxGetNumberOfElements(part.index)
-                                           : mxGetN(in[X_SLOT]));
+                                           : points_of(in[X_SLOT], values));
         ThreadPool &share = solve_front::share_pool(j, count, pool_size);
         DataKernel *K = new (&kernels[j])
             DataKernel(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n, share,
-                       blas_blocks(values));
+                       blas_blocks(values), points_in_rows(values));
         solve_front::Job &job = *new (&jobs[j]) solve_front::Job();
         part.groups = groups[j];
         job.problem = problem_of(part);
@@ -394,7 +424,8 @@ void solve_one(int nlhs, mxArray *plhs[], const mxArray *const in[], const Part 
     }
     const solve_front::Options options = solve_front::options_of(values);
     DataKernel K(in[X_SLOT], in[CODE_SLOT], part.p, part.index, part.n,
-                 solve_front::module_pool(options.threads), blas_blocks(values));
+                 solve_front::module_pool(options.threads), blas_blocks(values),
+                 points_in_rows(values));
     const solve_front::Kernel access = pelkodata_kernel::access_of(K);
     solve_front::solve_call(module, nlhs, plhs, problem_of(part), options, access,
                             gateway::verbosity_of(in[VERBOSITY_SLOT]));

@@ -33,15 +33,16 @@ class DataKernel {
 public:
     // blas: blocks of rows through the host's matrix product (BlasBlock)
     // where the data allows; the row fill's values otherwise.
+    // points_in_rows: X is full and its rows are the points.
     DataKernel(const mxArray *X, const mxArray *code, const mxArray *p, const mxArray *index,
-               int n, ThreadPool &pool, bool blas = false)
+               int n, ThreadPool &pool, bool blas = false, bool points_in_rows = false)
         : kernel_(gateway::solver_kernel_code_of(code), mxGetPr(p)), X_(X), sparse_(mxIsSparse(X_)),
           blas_(blas && !sparse_), n_(n), pool_(pool)
     {
         if (sparse_)
             sparse_data_ = gateway::sparse_data_of(X_);
         else
-            full_data_ = gateway::full_data_of(X_);
+            full_data_ = gateway::full_data_of(X_, points_in_rows);
         if (index != nullptr) {
             const double *column = mxGetPr(index);
             index_ = static_cast<int *>(mxMalloc(std::size_t(n) * sizeof(int) + 1));
@@ -176,10 +177,7 @@ private:
     {
         if (sparse_)
             return kernel::merge_value(kernel_, sparse_data_.column(i), sparse_data_.column(j));
-        const double *u = full_data_.column(i), *v = full_data_.column(j);
-        const std::size_t rows = full_data_.rows;
-        return kernel_.finish(kernel_.uses_distance() ? kernel::squared_distance_full(u, v, rows)
-                                                      : kernel::dot_full(u, v, rows));
+        return kernel::full_value(kernel_, full_data_, i, j);
     }
 
     // The row fills' tables (a full copy of a sparse X with half its
@@ -200,7 +198,8 @@ private:
     kernel::BlasBlock &blas_block()
     {
         if (!blas_block_) {
-            blas_block_.emplace(kernel_, full_data_);
+            blas_block_.emplace(kernel_, full_data_.points_in_rows ? rows().column_data()
+                                                                   : full_data_);
             blas_block_->set_pool(&pool_);
         }
         return *blas_block_;

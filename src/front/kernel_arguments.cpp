@@ -47,12 +47,13 @@ kernel::SparseData sparse_data_of(const mxArray *a)
     return X;
 }
 
-kernel::FullData full_data_of(const mxArray *a)
+kernel::FullData full_data_of(const mxArray *a, bool points_in_rows)
 {
     kernel::FullData X;
-    X.rows = mxGetM(a);
-    X.columns = mxGetN(a);
+    X.rows = points_in_rows ? mxGetN(a) : mxGetM(a);
+    X.columns = points_in_rows ? mxGetM(a) : mxGetN(a);
     X.value = mxGetPr(a);
+    X.points_in_rows = points_in_rows;
     return X;
 }
 

@@ -29,8 +29,9 @@ kernel::Code solver_kernel_code_of(const mxArray *code);
 // A sparse array whose storage passed check_sparse_storage, read in place.
 kernel::SparseData sparse_data_of(const mxArray *a);
 
-// A full real double matrix, read in place.
-kernel::FullData full_data_of(const mxArray *a);
+// A full real double matrix, read in place: its columns are the points,
+// or its rows with points_in_rows.
+kernel::FullData full_data_of(const mxArray *a, bool points_in_rows = false);
 
 } // namespace gateway
 

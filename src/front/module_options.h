@@ -31,6 +31,7 @@ enum class Option {
     group,
     indefinite,
     block_product,
+    points_in_rows,
     // The text reader's.
     features,
     values,

@@ -91,11 +91,16 @@ struct SparseData {
     std::size_t stored() const { return start[columns]; }
 };
 
-// Column-major rows by columns.
+// Column-major storage of `rows` features by `columns` points; or, with
+// points_in_rows, the caller's observations-by-features matrix as it
+// stands (columns by rows, column-major), read in place instead of
+// transposed: point c's features then lie step() apart.
 struct FullData {
     std::size_t rows = 0, columns = 0;
     const double *value = nullptr;
-    const double *column(std::size_t c) const { return value + c * rows; }
+    bool points_in_rows = false;
+    const double *column(std::size_t c) const { return value + (points_in_rows ? c : c * rows); }
+    std::size_t step() const { return points_in_rows ? columns : 1; }
 };
 
 // ---- the definition ---------------------------------------------------------------
@@ -156,6 +161,12 @@ inline double merge_value(const Parameters &k, const SparseColumn &u, const Spar
 // nonzero, as the merge does (Inf * 0 would otherwise give NaN).
 double dot_full(const double *u, const double *v, std::size_t rows);
 double squared_distance_full(const double *u, const double *v, std::size_t rows);
+// The same sums, in the same order, over features `step` apart.
+double dot_strided(const double *u, const double *v, std::size_t rows, std::size_t step);
+double squared_distance_strided(const double *u, const double *v, std::size_t rows,
+                                std::size_t step);
+// The value of two points of full data, whatever its layout.
+double full_value(const Parameters &k, const FullData &X, std::size_t i, std::size_t j);
 
 // ---- kernel matrices (ravelin) -------------------------------------------------------
 
@@ -242,6 +253,12 @@ public:
     // split over the pool as fill is: for full data (or sparse data kept as
     // a full copy) only; false, with nothing written, for the others.
     bool fill_double(int k, const int *index, int from, int to, double *out);
+
+    // Full data as columns: points given in rows are copied into columns
+    // at the first call (the block fills' panels and the host's matrix
+    // product read columns), and every later fill reads the copy, whose
+    // values are the same.
+    const FullData &column_data();
 
     // The solver's KernelFunction, RowFillFunction and BlockFillFunction;
     // closure is the object.

@@ -32,6 +32,41 @@ double squared_distance_full(const double *u, const double *v, std::size_t rows)
     return sum;
 }
 
+double dot_strided(const double *u, const double *v, std::size_t rows, std::size_t step)
+{
+    double sum = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const double a = u[r * step], b = v[r * step];
+        sum += a != 0.0 && b != 0.0 ? a * b : 0.0;
+    }
+    return sum;
+}
+
+double squared_distance_strided(const double *u, const double *v, std::size_t rows,
+                                std::size_t step)
+{
+    double sum = 0.0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const double d = u[r * step] - v[r * step];
+        sum += d * d;
+    }
+    return sum;
+}
+
+double full_value(const Parameters &k, const FullData &X, std::size_t i, std::size_t j)
+{
+    if (k.code == Code::none)
+        return 0.0;
+    const double *u = X.column(i), *v = X.column(j);
+    if (X.points_in_rows) {
+        const std::size_t step = X.step();
+        return k.finish(k.uses_distance() ? squared_distance_strided(u, v, X.rows, step)
+                                          : dot_strided(u, v, X.rows, step));
+    }
+    return k.finish(k.uses_distance() ? squared_distance_full(u, v, X.rows)
+                                      : dot_full(u, v, X.rows));
+}
+
 namespace {
 
 // Positions a fill computes at once over full columns: independent sums
@@ -109,13 +144,7 @@ double KernelRows::entry(std::size_t i, std::size_t j) const
 {
     if (sparse_)
         return merge_value(kernel_, sparse_data_.column(i), sparse_data_.column(j));
-    if (kernel_.code == Code::none)
-        return 0.0;
-    const double *u = full_data_.column(i);
-    const double *v = full_data_.column(j);
-    const std::size_t rows = full_data_.rows;
-    return kernel_.finish(kernel_.uses_distance() ? squared_distance_full(u, v, rows)
-                                                  : dot_full(u, v, rows));
+    return full_value(kernel_, full_data_, i, j);
 }
 
 double KernelRows::entry_function(int i, int j, void *closure)
@@ -209,20 +238,22 @@ void KernelRows::fill_sparse_dot(const int *index, int from, int to, float *out)
     }
 }
 
-// The full fill's values, rounded to the row cache's floats or kept in
-// double: the same sums either way.
+namespace {
+
+// K(k, index[q]) for from <= q < to over full columns.
 template <typename Out>
-void KernelRows::fill_full_as(std::size_t k, const int *index, int from, int to, Out *out) const
+void fill_columns(const Parameters &kernel, const FullData &X, std::size_t k, const int *index,
+                  int from, int to, Out *out)
 {
-    const std::size_t rows = full_data_.rows;
-    const double *u = full_data_.column(k);
-    const bool distance = kernel_.uses_distance();
+    const std::size_t rows = X.rows;
+    const double *u = X.column(k);
+    const bool distance = kernel.uses_distance();
     int q = from;
     for (; q + full_block <= to; q += full_block) {
         const double *v[full_block];
         double sum[full_block];
         for (int b = 0; b < full_block; ++b) {
-            v[b] = full_data_.column(static_cast<std::size_t>(index[q + b]));
+            v[b] = X.column(static_cast<std::size_t>(index[q + b]));
             sum[b] = 0.0;
         }
         if (distance) {
@@ -237,18 +268,86 @@ void KernelRows::fill_full_as(std::size_t k, const int *index, int from, int to,
                     sum[b] += u[r] != 0.0 && v[b][r] != 0.0 ? u[r] * v[b][r] : 0.0;
         }
         for (int b = 0; b < full_block; ++b)
-            out[q - from + b] = static_cast<Out>(kernel_.finish(sum[b]));
+            out[q - from + b] = static_cast<Out>(kernel.finish(sum[b]));
     }
-    for (; q < to; ++q) {
-        const double *v = full_data_.column(static_cast<std::size_t>(index[q]));
-        const double sum = distance ? squared_distance_full(u, v, rows) : dot_full(u, v, rows);
-        out[q - from] = static_cast<Out>(kernel_.finish(sum));
+    for (; q < to; ++q)
+        out[q - from] = static_cast<Out>(
+            full_value(kernel, X, k, static_cast<std::size_t>(index[q])));
+}
+
+// The same sums over points in rows, whose features lie step() apart: the
+// loop of the columns' fill, with the point's features read in place.
+template <typename Out>
+void fill_rows(const Parameters &kernel, const FullData &X, std::size_t k, const int *index,
+               int from, int to, Out *out)
+{
+    const std::size_t rows = X.rows, step = X.step();
+    const double *u = X.column(k);
+    const bool distance = kernel.uses_distance();
+    int q = from;
+    for (; q + full_block <= to; q += full_block) {
+        const double *v[full_block];
+        double sum[full_block];
+        for (int b = 0; b < full_block; ++b) {
+            v[b] = X.column(static_cast<std::size_t>(index[q + b]));
+            sum[b] = 0.0;
+        }
+        if (distance) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                const double a = u[r * step];
+                for (int b = 0; b < full_block; ++b) {
+                    const double d = a - v[b][r * step];
+                    sum[b] += d * d;
+                }
+            }
+        } else {
+            for (std::size_t r = 0; r < rows; ++r) {
+                const double a = u[r * step];
+                for (int b = 0; b < full_block; ++b) {
+                    const double c = v[b][r * step];
+                    sum[b] += a != 0.0 && c != 0.0 ? a * c : 0.0;
+                }
+            }
+        }
+        for (int b = 0; b < full_block; ++b)
+            out[q - from + b] = static_cast<Out>(kernel.finish(sum[b]));
     }
+    for (; q < to; ++q)
+        out[q - from] = static_cast<Out>(
+            full_value(kernel, X, k, static_cast<std::size_t>(index[q])));
+}
+
+} // namespace
+
+// The full fill's values, rounded to the row cache's floats or kept in
+// double: the same sums either way.
+template <typename Out>
+void KernelRows::fill_full_as(std::size_t k, const int *index, int from, int to, Out *out) const
+{
+    if (full_data_.points_in_rows)
+        fill_rows(kernel_, full_data_, k, index, from, to, out);
+    else
+        fill_columns(kernel_, full_data_, k, index, from, to, out);
 }
 
 void KernelRows::fill_full(std::size_t k, const int *index, int from, int to, float *out) const
 {
     fill_full_as(k, index, from, to, out);
+}
+
+const FullData &KernelRows::column_data()
+{
+    if (full_data_.points_in_rows) {
+        const FullData &X = full_data_;
+        dense_copy_.resize(X.rows * X.columns);
+        for (std::size_t r = 0; r < X.rows; ++r) {
+            const double *feature = X.value + r * X.columns;
+            for (std::size_t c = 0; c < X.columns; ++c)
+                dense_copy_[r + c * X.rows] = feature[c];
+        }
+        full_data_ = FullData{X.rows, X.columns, dense_copy_.data()};
+    }
+    return full_data_;
 }
 
 bool KernelRows::fill_double(int k, const int *index, int from, int to, double *out)
@@ -442,6 +541,8 @@ void KernelRows::fill_block(const int *rows, int count, const int *index, int n,
         std::fill(out, out + std::size_t(count) * length, 0.0f);
         return;
     }
+    if (!sparse_ && full_data_.points_in_rows)
+        column_data();
     if (!finite_known_) {
         finite_ = sparse_ ? all_finite(sparse_data_.value, sparse_data_.stored())
                           : all_finite(full_data_.value, full_data_.rows * full_data_.columns);
