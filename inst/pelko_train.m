@@ -139,7 +139,14 @@ function model = pelko_train(varargin)
 %   'Tolerance'     stopping tolerance on the gradient gap, in (0, Inf),
 %                   default 1e-3 (PELKODATA's epsgr).
 %   'CacheSize'     kernel row cache budget in MB, in [0, Inf] (default
-%                   PELKODATA's, 1024; Inf for no bound).
+%                   PELKODATA's, 1024; Inf for no bound). Beyond it and X,
+%                   training takes O(n) memory, and a copy of X with the
+%                   observations in columns, which the modules read;
+%                   except for a full X of at most 16 features and 64 MB
+%                   or more, which they read where it lies (PELKODATA's
+%                   points_in_rows). A million points of 16 features
+%                   trained on 15 threads as fast that way and with
+%                   130 MB less.
 %   'MaxIterations' step limit of each solve, a whole number in [1, Inf]
 %                   (default Inf, none).
 %   'MaxSeconds'    time limit of each solve, in (0, Inf] (default Inf,

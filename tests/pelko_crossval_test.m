@@ -46,6 +46,19 @@ end
 %! parallel = pelko_crossval(X, y, args{:}, 'Parallel', true, 'Threads', 1);
 %! assert(parallel.score, serial.score);
 
+%!test  # folds of large data of few features, read where they lie: the fold loops' predictions
+%! % 2^20 points of 16 features: each fold's training half is 64 MB, which
+%! % pelko_train hands the modules as it stands; the cross-validation
+%! % solves every fold in one call over points in columns.
+%! randn('state', 16);
+%! X = randn(2 ^ 20, 16);
+%! y = sign(X(:, 1) + 0.5 * randn(rows(X), 1));
+%! warning('off', 'pelkodata:limitReached', 'local');
+%! args = {'Gamma', 1 / 16, 'MaxIterations', 20, 'Standardize', true};
+%! result = pelko_crossval(X, y, 'C', 1, 'KFold', 2, args{:});
+%! [~, expected] = fold_loop(X, y, result.folds, 'classification', [{'C', 1}, args], []);
+%! assert(result.predictions, expected);
+
 %!test  # the help example, against fold loops written out
 %! randn('state', 5);
 %! examples = help_example('pelko_crossval');

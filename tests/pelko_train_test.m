@@ -338,3 +338,17 @@ end
 %! expected = exp(-sqrt(max(0, Dz))) * coef + bias;
 %! assert(by_function, expected, 1e-3 * max(1, max(abs(expected))));
 %! assert(by_matrix, expected, 1e-3 * max(1, max(abs(expected))));
+
+%!test  # large full data of few features, read where it lies: the model of the points in columns
+%! % 2^19 points of 16 features, 64 MB: the modules are given X itself.
+%! randn('state', 15);
+%! X = randn(2 ^ 19, 16);
+%! y = sign(X(:, 1) + 0.5 * randn(rows(X), 1));
+%! warning('off', 'pelkodata:limitReached', 'local');
+%! model = pelko_train(X, y, 'C', 1, 'Gamma', 1 / 16, 'MaxIterations', 40);
+%! % The pair of classes -1, +1 is the signed dual with b = y.
+%! [x, bias] = pelkodata(X', 2, 1 / 16, y, min(0, y), max(0, y), 0, ...
+%!                       struct('max_iterations', 40, 'true_gap', false));
+%! assert(model.sv_index, find(x != 0));
+%! assert(model.coefficients, x(x != 0));
+%! assert(model.bias, bias);

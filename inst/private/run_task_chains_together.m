@@ -67,6 +67,9 @@ function [x, bias, info, owner] = solve_plans(plans, X, tasks)
       end
     end
     if isempty(same)
+      if isfield(plans{t}.settings.options, 'points_in_rows')
+        plans{t}.Xt = plans{t}.Xt';      % the folds' points side by side, in columns
+      end
       appended{end + 1} = plans{t}.Xt;
       columns{t} = width + (1:size(plans{t}.Xt, 2))';
       width = width + size(plans{t}.Xt, 2);
@@ -102,6 +105,9 @@ function [x, bias, info, owner] = solve_plans(plans, X, tasks)
     owner = [owner; t + zeros(k, 1)];
   end
   settings = plans{1}.settings;
+  if isfield(settings.options, 'points_in_rows')
+    settings.options = rmfield(settings.options, 'points_in_rows');
+  end
   if ~isempty(group)
     settings.options.group = group;      % the nu forms: two sums per problem
   end

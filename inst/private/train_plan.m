@@ -1,7 +1,8 @@
 function plan = train_plan(X, y, args)
 % What PELKO_TRAIN(X, Y, ARGS{:}) solves, checked and set up but not
 % solved: the model so far (kernel, classes, standardisation), the data
-% as the modules take it (PLAN.Xt, points in columns), the solver settings,
+% as the modules take it (PLAN.Xt, points in columns, or X itself when
+% PLAN.settings.options.points_in_rows is set), the solver settings,
 % and the dual problems over the columns of Xt as cells of one vector per
 % problem (index, b, cmin, cmax, x0), one per pair of classes or a single
 % one, and with 'Probability' after them the problems of its internal
@@ -79,8 +80,10 @@ function plan = train_plan(X, y, args)
   end
 
   % Columns are points for the modules; dense data stays dense. A
-  % precomputed kernel is the matrix itself.
-  if isequal(model.kernel_code, 4)
+  % precomputed kernel is the matrix itself, and large data of few
+  % features is read where it is.
+  in_rows = ~opts.Probability && reads_rows_in_place(X, model.kernel_code, opts.Kernel);
+  if isequal(model.kernel_code, 4) || in_rows
     Xt = X;
   else
     Xt = X';
@@ -135,6 +138,19 @@ function plan = train_plan(X, y, args)
     % instead of ending the solve.
     plan.settings.options.indefinite = true;
   end
+  if in_rows
+    plan.settings.options.points_in_rows = true;
+  end
+end
+
+% Whether the modules read the observations in the rows of X where they
+% are, instead of a transposed copy: for full data of 64 MB or more, where
+% the copy would weigh against the row cache, and of at most 16 features,
+% where reading in place slowed the row fills little (more features lie
+% in more cache lines apart: 1.5 times as long at 32).
+function in_place = reads_rows_in_place(X, code, kernel)
+  in_place = ~issparse(X) && ~isa(kernel, 'function_handle') && ~isequal(code, 4) && ...
+             size(X, 2) <= 16 && numel(X) * 8 >= 2 ^ 26;
 end
 
 function solver = auto_solver(m, X)
