@@ -240,48 +240,14 @@ void KernelRows::fill_sparse_dot(const int *index, int from, int to, float *out)
 
 namespace {
 
-// K(k, index[q]) for from <= q < to over full columns.
-template <typename Out>
-void fill_columns(const Parameters &kernel, const FullData &X, std::size_t k, const int *index,
-                  int from, int to, Out *out)
+// K(k, index[q]) for from <= q < to over full data: points in columns
+// (features side by side: a constant step of 1 keeps the loop as plain as
+// before) or in rows (features step() apart, read in place).
+template <bool InRows, typename Out>
+void fill_points(const Parameters &kernel, const FullData &X, std::size_t k, const int *index,
+                 int from, int to, Out *out)
 {
-    const std::size_t rows = X.rows;
-    const double *u = X.column(k);
-    const bool distance = kernel.uses_distance();
-    int q = from;
-    for (; q + full_block <= to; q += full_block) {
-        const double *v[full_block];
-        double sum[full_block];
-        for (int b = 0; b < full_block; ++b) {
-            v[b] = X.column(static_cast<std::size_t>(index[q + b]));
-            sum[b] = 0.0;
-        }
-        if (distance) {
-            for (std::size_t r = 0; r < rows; ++r)
-                for (int b = 0; b < full_block; ++b) {
-                    const double d = u[r] - v[b][r];
-                    sum[b] += d * d;
-                }
-        } else {
-            for (std::size_t r = 0; r < rows; ++r)
-                for (int b = 0; b < full_block; ++b)
-                    sum[b] += u[r] != 0.0 && v[b][r] != 0.0 ? u[r] * v[b][r] : 0.0;
-        }
-        for (int b = 0; b < full_block; ++b)
-            out[q - from + b] = static_cast<Out>(kernel.finish(sum[b]));
-    }
-    for (; q < to; ++q)
-        out[q - from] = static_cast<Out>(
-            full_value(kernel, X, k, static_cast<std::size_t>(index[q])));
-}
-
-// The same sums over points in rows, whose features lie step() apart: the
-// loop of the columns' fill, with the point's features read in place.
-template <typename Out>
-void fill_rows(const Parameters &kernel, const FullData &X, std::size_t k, const int *index,
-               int from, int to, Out *out)
-{
-    const std::size_t rows = X.rows, step = X.step();
+    const std::size_t rows = X.rows, step = InRows ? X.step() : 1;
     const double *u = X.column(k);
     const bool distance = kernel.uses_distance();
     int q = from;
@@ -325,9 +291,9 @@ template <typename Out>
 void KernelRows::fill_full_as(std::size_t k, const int *index, int from, int to, Out *out) const
 {
     if (full_data_.points_in_rows)
-        fill_rows(kernel_, full_data_, k, index, from, to, out);
+        fill_points<true>(kernel_, full_data_, k, index, from, to, out);
     else
-        fill_columns(kernel_, full_data_, k, index, from, to, out);
+        fill_points<false>(kernel_, full_data_, k, index, from, to, out);
 }
 
 void KernelRows::fill_full(std::size_t k, const int *index, int from, int to, float *out) const
