@@ -145,8 +145,8 @@ function model = pelko_train(varargin)
 %                   except for a full X of at most 16 features and 64 MB
 %                   or more, which they read where it lies (PELKODATA's
 %                   points_in_rows). A million points of 16 features
-%                   trained on 15 threads as fast that way and with
-%                   130 MB less.
+%                   trained on 15 threads with 130 MB less that way, in
+%                   about 1.1 times the time (medians of 7 and 3 runs).
 %   'MaxIterations' step limit of each solve, a whole number in [1, Inf]
 %                   (default Inf, none).
 %   'MaxSeconds'    time limit of each solve, in (0, Inf] (default Inf,
