@@ -153,8 +153,18 @@ mxArray *options_struct(FuzzedDataProvider &in, int n, const std::vector<double>
         bool repeated = false;
         for (const auto &c : chosen)
             repeated = repeated || c.first == field;
-        if (!repeated)
-            chosen.emplace_back(field, option_value(in, field, n, cmin, cmax, asked));
+        if (repeated)
+            continue;
+        mxArray *value = option_value(in, field, n, cmin, cmax, asked);
+        // A value of any kind may still be a start the module takes (two
+        // elements for two variables): the sum it holds is then its own.
+        if (std::string(field) == "x0" && mxIsDouble(value) && !mxIsSparse(value) &&
+            !mxIsComplex(value) && mxGetNumberOfElements(value) == size_t(n)) {
+            asked.start_sum = 0.0;
+            for (const double v : mexdouble::values(value))
+                asked.start_sum += v;
+        }
+        chosen.emplace_back(field, value);
     }
     return mexdouble::structure(chosen);
 }
