@@ -68,7 +68,8 @@ std::vector<double> index_values(FuzzedDataProvider &in, int n)
     return index;
 }
 
-// An index (now and then misnamed or of the wrong class), a cache budget
+// An index (now and then misnamed or of the wrong class), the points in
+// rows now and then, a cache budget
 // down to none, a thread count, and a step limit: kernel values too large
 // for single-precision rows to resolve epsgr make solves that cycle until
 // the no-progress guard, a million steps, minutes under the sanitizers
@@ -80,11 +81,16 @@ mxArray *options_struct(FuzzedDataProvider &in, int n, std::vector<double> &inde
     mxArray *value = in.ConsumeIntegral<uint8_t>() < 8 ? mexdouble::of_class(mxINT32_CLASS, 1, 2)
                                                        : mexdouble::full(1, index.size(), index);
     const double cache_mb = in.ConsumeBool() ? 0.0 : in.ConsumeIntegralInRange<int>(0, 64) / 1024.0;
-    return mexdouble::structure(
-        {{name, value},
-         {"cache_size", mexdouble::scalar(cache_mb)},
-         {"threads", mexdouble::scalar(in.ConsumeIntegralInRange<int>(1, 3))},
-         {"max_iterations", mexdouble::scalar(in.ConsumeIntegralInRange<int>(1, 20000))}});
+    std::vector<std::pair<std::string, mxArray *>> fields = {
+        {name, value},
+        {"cache_size", mexdouble::scalar(cache_mb)},
+        {"threads", mexdouble::scalar(in.ConsumeIntegralInRange<int>(1, 3))},
+        {"max_iterations", mexdouble::scalar(in.ConsumeIntegralInRange<int>(1, 20000))}};
+    // Now and then the rows of X as the points: d of them, of n features,
+    // which the column numbers above often exceed.
+    if (in.ConsumeIntegral<uint8_t>() < 64)
+        fields.emplace_back("points_in_rows", mexdouble::logical_scalar(true));
+    return mexdouble::structure(fields);
 }
 
 // Finite also in the solver's single-precision rows.
