@@ -118,6 +118,12 @@ std::size_t points_of(const mxArray *X, const gateway::OptionValues &options)
     return points_in_rows(options) ? mxGetM(X) : mxGetN(X);
 }
 
+// The caller's kernel function in place of a code.
+bool is_handle(const mxArray *code)
+{
+    return mxGetClassID(code) == mxFUNCTION_CLASS;
+}
+
 // Observations in the rows of a full X are read in place, which saves the
 // caller a transposed copy; sparse X and a kernel function take points in
 // columns only.
@@ -128,17 +134,11 @@ bool layout_valid(const Context &c, const mxArray *X, const mxArray *code,
         return true;
     if (mxIsSparse(X))
         return fail(c, "badOption", "option points_in_rows needs a full %s", slot_name[X_SLOT]);
-    if (mxGetClassID(code) == mxFUNCTION_CLASS)
+    if (is_handle(code))
         return fail(c, "badOption", "option points_in_rows does not apply to a kernel function");
     if (mxGetM(X) > static_cast<std::size_t>(INT_MAX))
         return fail(c, "tooLarge", "%s has more than %d rows", slot_name[X_SLOT], INT_MAX);
     return true;
-}
-
-// The caller's kernel function in place of a code.
-bool is_handle(const mxArray *code)
-{
-    return mxGetClassID(code) == mxFUNCTION_CLASS;
 }
 
 // The codes ravelin takes, and 3 (sigmoid), which ravelin does not. A solve

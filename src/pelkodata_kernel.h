@@ -198,8 +198,7 @@ private:
     kernel::BlasBlock &blas_block()
     {
         if (!blas_block_) {
-            blas_block_.emplace(kernel_, full_data_.points_in_rows ? rows().column_data()
-                                                                   : full_data_);
+            blas_block_.emplace(kernel_, rows().column_data());
             blas_block_->set_pool(&pool_);
         }
         return *blas_block_;

@@ -180,7 +180,6 @@ function [problems, pairs] = pair_problems(codes, box, start)
   n = numel(codes);
   [first, second] = find(triu(true(k), 1));
   pairs = sortrows([first, second]);
-  P = size(pairs, 1);
   if k == 2
     members = (1:n)';
     sizes = n;
@@ -188,17 +187,7 @@ function [problems, pairs] = pair_problems(codes, box, start)
     [members, sizes] = pair_members(codes, k, pairs);
   end
   y = 2 * (codes(members) == pairs(entry_parts(sizes), 2)) - 1;
-  cut = @(v) mat2cell(v, sizes, 1);
-  bound = box(members) .* y;
-  problems = struct('index', {cut(members)}, 'b', {cut(y)}, ...
-                    'cmin', {cut(min(0, bound))}, 'cmax', {cut(max(0, bound))}, ...
-                    'x0', {cut(zeros(size(members)))});
-  if ~isempty(start)
-    for p = 1:P
-      problems.x0{p} = start_point(start.x(problems.index{p}, p), start.scale, ...
-                                   problems.cmin{p}, problems.cmax{p}, 0);
-    end
-  end
+  problems = signed_problems(members, y, sizes, box, start);
 end
 
 % Every pair's observations, pair after pair in the order of PAIRS, each
@@ -227,17 +216,20 @@ function [members, sizes] = pair_members(codes, k, pairs)
   members(place) = observation(other);
 end
 
-% The signed dual over the observations MEMBERS with targets Y (+-1): its
-% box from their bounds BOX, its start from column p of the warm start, if
-% any.
-function [index, b, cmin, cmax, x0] = signed_problem(members, y, box, start, p)
-  index = members;
-  b = y;
-  cmin = min(0, box(members) .* y);
-  cmax = max(0, box(members) .* y);
-  x0 = zeros(size(members));
+% The signed duals over the observations MEMBERS with targets Y (+-1),
+% problem after problem in parts of SIZES: their boxes from the bounds
+% BOX, problem p's start from column p of the warm start, if any.
+function problems = signed_problems(members, y, sizes, box, start)
+  cut = @(v) mat2cell(v, sizes, 1);
+  bound = box(members) .* y;
+  problems = struct('index', {cut(members)}, 'b', {cut(y)}, ...
+                    'cmin', {cut(min(0, bound))}, 'cmax', {cut(max(0, bound))}, ...
+                    'x0', {cut(zeros(size(members)))});
   if ~isempty(start)
-    x0 = start_point(start.x(members, p), start.scale, cmin, cmax, 0);
+    for p = 1:numel(sizes)
+      problems.x0{p} = start_point(start.x(problems.index{p}, p), start.scale, ...
+                                   problems.cmin{p}, problems.cmax{p}, 0);
+    end
   end
 end
 
@@ -246,12 +238,8 @@ function problems = rest_problems(codes, box, start)
   % class, -1 for the rest.
   k = max(codes);
   n = numel(codes);
-  problems = struct('index', {cell(k, 1)}, 'b', {cell(k, 1)}, 'cmin', {cell(k, 1)}, ...
-                    'cmax', {cell(k, 1)}, 'x0', {cell(k, 1)});
-  for c = 1:k
-    [problems.index{c}, problems.b{c}, problems.cmin{c}, problems.cmax{c}, problems.x0{c}] = ...
-        signed_problem((1:n)', 2 * (codes == c) - 1, box, start, c);
-  end
+  y = 2 * (codes(:) == 1:k) - 1;
+  problems = signed_problems(repmat((1:n)', k, 1), y(:), repmat(n, k, 1), box, start);
 end
 
 function problems = regression_problem(y, box, epsilon, start)

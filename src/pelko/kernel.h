@@ -159,12 +159,10 @@ inline double merge_value(const Parameters &k, const SparseColumn &u, const Spar
 // stores add +0 to a sum that is never -0, which changes nothing, and
 // (u - 0)^2 is u^2 bit for bit; a product is only taken where both are
 // nonzero, as the merge does (Inf * 0 would otherwise give NaN).
-double dot_full(const double *u, const double *v, std::size_t rows);
-double squared_distance_full(const double *u, const double *v, std::size_t rows);
-// The same sums, in the same order, over features `step` apart.
-double dot_strided(const double *u, const double *v, std::size_t rows, std::size_t step);
-double squared_distance_strided(const double *u, const double *v, std::size_t rows,
-                                std::size_t step);
+// Features lie `step` apart (points in the rows of the caller's matrix).
+double dot_full(const double *u, const double *v, std::size_t rows, std::size_t step = 1);
+double squared_distance_full(const double *u, const double *v, std::size_t rows,
+                             std::size_t step = 1);
 // The value of two points of full data, whatever its layout.
 double full_value(const Parameters &k, const FullData &X, std::size_t i, std::size_t j);
 

@@ -14,25 +14,7 @@ namespace kernel {
 
 // ---- full columns ---------------------------------------------------------------
 
-double dot_full(const double *u, const double *v, std::size_t rows)
-{
-    double sum = 0.0;
-    for (std::size_t r = 0; r < rows; ++r)
-        sum += u[r] != 0.0 && v[r] != 0.0 ? u[r] * v[r] : 0.0;
-    return sum;
-}
-
-double squared_distance_full(const double *u, const double *v, std::size_t rows)
-{
-    double sum = 0.0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        const double d = u[r] - v[r];
-        sum += d * d;
-    }
-    return sum;
-}
-
-double dot_strided(const double *u, const double *v, std::size_t rows, std::size_t step)
+double dot_full(const double *u, const double *v, std::size_t rows, std::size_t step)
 {
     double sum = 0.0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -42,8 +24,8 @@ double dot_strided(const double *u, const double *v, std::size_t rows, std::size
     return sum;
 }
 
-double squared_distance_strided(const double *u, const double *v, std::size_t rows,
-                                std::size_t step)
+double squared_distance_full(const double *u, const double *v, std::size_t rows,
+                             std::size_t step)
 {
     double sum = 0.0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -58,13 +40,8 @@ double full_value(const Parameters &k, const FullData &X, std::size_t i, std::si
     if (k.code == Code::none)
         return 0.0;
     const double *u = X.column(i), *v = X.column(j);
-    if (X.points_in_rows) {
-        const std::size_t step = X.step();
-        return k.finish(k.uses_distance() ? squared_distance_strided(u, v, X.rows, step)
-                                          : dot_strided(u, v, X.rows, step));
-    }
-    return k.finish(k.uses_distance() ? squared_distance_full(u, v, X.rows)
-                                      : dot_full(u, v, X.rows));
+    return k.finish(k.uses_distance() ? squared_distance_full(u, v, X.rows, X.step())
+                                      : dot_full(u, v, X.rows, X.step()));
 }
 
 namespace {
@@ -507,8 +484,7 @@ void KernelRows::fill_block(const int *rows, int count, const int *index, int n,
         std::fill(out, out + std::size_t(count) * length, 0.0f);
         return;
     }
-    if (!sparse_ && full_data_.points_in_rows)
-        column_data();
+    column_data();  // the panels read points in columns
     if (!finite_known_) {
         finite_ = sparse_ ? all_finite(sparse_data_.value, sparse_data_.stored())
                           : all_finite(full_data_.value, full_data_.rows * full_data_.columns);
