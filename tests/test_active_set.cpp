@@ -226,6 +226,7 @@ TEST(Unswap, RestoresTheCallersOrderOfEveryArrayAndTheCache)
     s.active_size = 5;
     s.unswap();
     EXPECT_EQ(s.active_size, 5);
+    s.settle_rows();  // the entries below are read directly
 
     for (int v = 0; v < n; ++v) {
         EXPECT_EQ(s.orig_index[v], v);

@@ -38,10 +38,12 @@ std::vector<const PELKO::Arow *> recency_order(const PELKO &s)
     return order;
 }
 
-// Every invariant of an existing cache, checked against the kernel itself.
-void expect_consistent(const PELKO &s, const ref::DenseKernel &k)
+// Every invariant of an existing cache, checked against the kernel itself
+// once the deferred exchanges are applied.
+void expect_consistent(PELKO &s, const ref::DenseKernel &k)
 {
     ASSERT_NE(s.lru, nullptr);
+    s.settle_rows();
     const std::vector<const PELKO::Arow *> order = recency_order(s);
     const std::set<const PELKO::Arow *> listed(order.begin(), order.end());
     std::set<const PELKO::Arow *> distinct;
@@ -265,7 +267,8 @@ TEST(CacheSwap, ExchangesEntriesAndTruncatesRowsThatCoverOnlyOne)
     EXPECT_EQ(s.rows[1], r4);
     EXPECT_EQ(s.rows[4], r1);
     EXPECT_EQ(r0->size, 1);  // 1 < 4 <= 4: keeps entry 0 only
-    EXPECT_EQ(r1->size, 6);  // both covered: entries exchanged
+    EXPECT_EQ(r1->size, 6);  // both covered: entries exchanged once read
+    s.settle_rows();
     EXPECT_EQ(r1->data[1], float(k.value(1, 4)));
     EXPECT_EQ(r1->data[4], float(k.value(1, 1)));
     EXPECT_EQ(r2->size, 1);
@@ -296,8 +299,10 @@ TEST(CacheSwap, WithoutACacheChangesNothing)
     EXPECT_EQ(s.cache_bytes, 0);
 }
 
-// Random exchanges, fetches and cleanups keep every cached entry right for
-// the positions as they stand; shared rows are released once at the end.
+// Random exchanges, one at a time and in batches, fetches and cleanups:
+// every row getrow hands out holds the right entries for the positions as
+// they stand, and so does every cached row once settled; shared rows are
+// released once at the end.
 TEST(CacheSwap, RandomExchangesKeepEveryRowValid)
 {
     std::mt19937 rng(7);
@@ -309,18 +314,61 @@ TEST(CacheSwap, RandomExchangesKeepEveryRowValid)
     s.verbosity = 0;
     s.maxcachesize = 4 * 20;
     s.cache_init();
-    std::uniform_int_distribution<int> pos(0, 11), len(0, 12), action(0, 3);
-    for (int step = 0; step < 400; ++step) {
+    std::uniform_int_distribution<int> pos(0, 11), len(0, 12), action(0, 4), batch(1, 6);
+    for (int step = 0; step < 2000; ++step) {
         switch (action(rng)) {
         case 0: s.swap(pos(rng), pos(rng)); break;
-        case 1: s.getrow(pos(rng), len(rng), true); break;
-        case 2: s.getrow(pos(rng), len(rng), false); break;
-        default: s.cache_clean(); break;
+        case 1:
+        case 2: {
+            const int p = pos(rng), want = len(rng);
+            const float *row = s.getrow(p, want, action(rng) < 2);
+            for (int q = 0; q < want; ++q)
+                ASSERT_EQ(row[q], float(k.value(s.kernel_index[p], s.kernel_index[q])))
+                    << "step " << step << " row of position " << p << " entry " << q;
+            break;
         }
-        expect_consistent(s, k);
+        case 3: s.cache_clean(); break;
+        default: {
+            std::vector<int> log;
+            for (int t = batch(rng); t > 0; --t) {
+                const int i = pos(rng), j = pos(rng);
+                std::swap(s.kernel_index[i], s.kernel_index[j]);
+                log.insert(log.end(), {i, j});
+            }
+            s.cache_swap_batch(log.data(), int(log.size() / 2));
+            break;
+        }
+        }
+        if (step % 50 == 49)
+            expect_consistent(s, k);
         if (testing::Test::HasFailure())
             FAIL() << "after step " << step;
     }
+}
+
+// A log longer than a few exchanges per position is applied to every row
+// and dropped; rows read before and after stay right.
+TEST(CacheSwap, LongLogOfDeferredExchangesIsSettledOnTheWay)
+{
+    std::mt19937 rng(3);
+    ref::DenseKernel k = odd_kernel(5);
+    PELKO s(5);
+    k.attach(s);
+    s.verbosity = 0;
+    s.cache_init();
+    for (int p = 0; p < 5; ++p)
+        s.getrow(p, 5, true);
+    std::uniform_int_distribution<int> pos(0, 4);
+    for (int step = 0; step < 50000; ++step) {
+        s.swap(pos(rng), pos(rng));
+        if (step % 9999 == 0) {
+            const int p = pos(rng);
+            const float *row = s.getrow(p, 5, true);
+            for (int q = 0; q < 5; ++q)
+                ASSERT_EQ(row[q], float(k.value(s.kernel_index[p], s.kernel_index[q])));
+        }
+    }
+    expect_consistent(s, k);
 }
 
 // ---- release ------------------------------------------------------------------------

@@ -136,6 +136,7 @@ void PELKO::cache_fini()
     cache_bytes = 0;
     distinct_count = 0;
     held_count = 0;
+    std::vector<int>().swap(deferred_exchanges);
     delete lru;
     lru = nullptr;
     // The freed rows lie scattered in the heap, below blocks still in use,
@@ -173,6 +174,7 @@ void PELKO::fill_row(Arow *r, int k, int from, int to)
 float *PELKO::getrow(int i, int len, bool hot)
 {
     Arow *r = rows[i];
+    settle(r);
     const int old = r->size;
     if (old >= len) {
         if (hot)
@@ -262,6 +264,25 @@ void PELKO::cache_swap_batch(const int *log, int count)
         std::swap(rows[i], rows[j]);
         std::swap(position_diag[i], position_diag[j]);
     }
+    // A long log costs every row that stays cached: settle them all once it
+    // exceeds a few exchanges per position, which keeps it within O(n).
+    if (deferred_exchanges.size() / 2 + size_t(count) > 4 * size_t(std::max(n, 4096)))
+        settle_rows();
+    int highest = 0;
+    for (int t = 0; t < 2 * count; ++t)
+        highest = std::max(highest, log[t]);
+    // Rows that reach past every exchange keep their size and wait; the
+    // others may be cut short, which must happen now for cache_bytes.
+    std::vector<Arow *> cut;
+    for (int r_index = 0; r_index < distinct_count; ++r_index) {
+        Arow *r = distinct_rows[r_index];
+        if (r->size > 0 && r->size <= highest)
+            cut.push_back(r);
+    }
+    deferred_exchanges.insert(deferred_exchanges.end(), log, log + 2 * size_t(count));
+    const size_t due = deferred_exchanges.size();
+    if (cut.empty())
+        return;
     // A row no longer than the smallest position of all remaining exchanges
     // is left alone by them: suffix minima let each row stop early.
     std::vector<int> untouched_below(size_t(count) + 1);
@@ -270,22 +291,16 @@ void PELKO::cache_swap_batch(const int *log, int count)
         const int low = std::min(log[2 * t], log[2 * t + 1]);
         untouched_below[size_t(t)] = std::min(low, untouched_below[size_t(t) + 1]);
     }
-    int highest = 0;
-    for (int t = 0; t < 2 * count; ++t)
-        highest = std::max(highest, log[t]);
-    // Rows outside the recency list hold no entries, so visiting every
-    // record does exactly what a walk of the list would. Rows are
-    // independent: with a pool, parts of them are exchanged there, and the
-    // truncations they find are applied afterwards on this thread.
-    const auto exchange_row = [&](const Arow *r) {
-        int s = r->size;
+    const size_t first = due - 2 * size_t(count);
+    const int *older = deferred_exchanges.data();
+    // Rows are independent: with a pool, parts of them are exchanged there,
+    // and the truncations they find are applied afterwards on this thread.
+    const auto exchange_row = [&](Arow *r) {
         float *entries = r->data;
-        if (s > highest) {
-            // Every exchange falls inside the row: no truncation to watch for.
-            for (int t = 0; t < count; ++t)
-                std::swap(entries[log[2 * t]], entries[log[2 * t + 1]]);
-            return s;
-        }
+        for (size_t t = r->exchanged; t < first; t += 2)
+            std::swap(entries[older[t]], entries[older[t + 1]]);
+        r->exchanged = due;
+        int s = r->size;
         for (int t = 0; t < count && s > untouched_below[size_t(t)]; ++t) {
             const int i = log[2 * t], j = log[2 * t + 1];
             const int low = std::min(i, j);
@@ -297,25 +312,57 @@ void PELKO::cache_swap_batch(const int *log, int count)
         }
         return s;
     };
-    const int64_t work = int64_t(distinct_count) * count;
-    const int parts = std::min(part_count(int(std::min<int64_t>(work, INT_MAX))), distinct_count);
+    const int rows_cut = int(cut.size());
+    const int64_t work = int64_t(rows_cut) * count;
+    const int parts = std::min(part_count(int(std::min<int64_t>(work, INT_MAX))), rows_cut);
+    std::vector<int> kept(cut.size());
     if (parts <= 1) {
-        for (int r_index = 0; r_index < distinct_count; ++r_index) {
-            Arow *r = distinct_rows[r_index];
-            const int s = exchange_row(r);
-            if (s != r->size)
-                cache_bytes += r->resize(s);
-        }
-        return;
+        for (int r_index = 0; r_index < rows_cut; ++r_index)
+            kept[size_t(r_index)] = exchange_row(cut[size_t(r_index)]);
+    } else {
+        split_on_pool(parts, 0, rows_cut, [&](int, int from, int to) {
+            for (int r_index = from; r_index < to; ++r_index)
+                kept[size_t(r_index)] = exchange_row(cut[size_t(r_index)]);
+        });
     }
-    std::vector<int> kept(static_cast<size_t>(distinct_count));
-    split_on_pool(parts, 0, distinct_count, [&](int, int from, int to) {
-        for (int r_index = from; r_index < to; ++r_index)
-            kept[size_t(r_index)] = exchange_row(distinct_rows[r_index]);
-    });
-    for (int r_index = 0; r_index < distinct_count; ++r_index) {
-        Arow *r = distinct_rows[r_index];
+    for (int r_index = 0; r_index < rows_cut; ++r_index) {
+        Arow *r = cut[size_t(r_index)];
         if (kept[size_t(r_index)] != r->size)
             cache_bytes += r->resize(kept[size_t(r_index)]);
     }
+}
+
+void PELKO::settle(Arow *r)
+{
+    const size_t due = deferred_exchanges.size();
+    if (r->exchanged == due)
+        return;
+    if (r->size > 0) {
+        const int *log = deferred_exchanges.data();
+        float *entries = r->data;
+        for (size_t t = r->exchanged; t < due; t += 2)
+            std::swap(entries[log[t]], entries[log[t + 1]]);
+    }
+    r->exchanged = due;
+}
+
+void PELKO::settle_rows()
+{
+    if (lru == nullptr)
+        return;
+    const int parts = std::min(part_count(int(std::min<int64_t>(
+                                   int64_t(distinct_count) * int64_t(deferred_exchanges.size() / 2),
+                                   INT_MAX))),
+                               std::max(distinct_count, 1));
+    const auto settle_part = [&](int, int from, int to) {
+        for (int r_index = from; r_index < to; ++r_index)
+            settle(distinct_rows[r_index]);
+    };
+    if (parts <= 1)
+        settle_part(0, 0, distinct_count);
+    else
+        split_on_pool(parts, 0, distinct_count, settle_part);
+    deferred_exchanges.clear();
+    for (int r_index = 0; r_index < distinct_count; ++r_index)
+        distinct_rows[r_index]->exchanged = 0;
 }

@@ -138,6 +138,7 @@ void PELKO::fetch_block(BatchWork &work)
     for (size_t a = 0; a < m; ++a) {
         Arow *r = rows[work.set[a]];
         if (r->size >= n) {
+            settle(r);
             work.row[a] = r->data;
             r->refile(lru);
             continue;
@@ -194,6 +195,7 @@ void PELKO::keep_block_rows(BatchWork &work)
             break;  // the round is done with its rows; the cache is optional
         }
         std::memcpy(r->data, work.block.data() + s * size_t(n), size_t(n) * sizeof(float));
+        r->exchanged = deferred_exchanges.size();  // every entry is new
         r->refile(lru);
         cache_peak_bytes = std::max(cache_peak_bytes, cache_bytes);
     }

@@ -111,6 +111,9 @@ public:
         int size = 0;          // entries 0 .. size-1 are valid
         float diag = 0.0f;     // A(index, index), kept while the cache exists
         float *data = nullptr; // size entries, owned
+        // Deferred exchanges up to here are applied to data (see
+        // deferred_exchanges); a row without entries has none due.
+        std::size_t exchanged = 0;
 
         ~Arow();
         // Relinks the row right after `after`; a row without entries leaves
@@ -326,7 +329,13 @@ public:
     // Mirrors the exchange of positions i and j in every cached row.
     void cache_swap(int i, int j);
     // Applies cache_swap(log[2t], log[2t+1]) for t = 0 .. count-1, in order.
+    // Sizes (and so cache_bytes) change at once; the entries of a row that
+    // reaches past every exchange are exchanged when the row is next read
+    // through getrow or settled: most rows of a shrink are never read again.
     void cache_swap_batch(const int *log, int count);
+    // Applies every deferred exchange to every row, as white-box readers of
+    // Arow::data need.
+    void settle_rows();
 
     // ---- active set ----
     void swap(int i, int j);        // exchange the variables at i and j
@@ -449,6 +458,10 @@ private:
     std::vector<double> group_extreme_storage;
     std::vector<Extremes> group_scan;  // group_extremes' parts, per group
     void hold(Arow *r);
+    // Exchanges of earlier batches not yet applied to every row: pairs of
+    // positions, in order, cleared once all rows are settled.
+    std::vector<int> deferred_exchanges;
+    void settle(Arow *r);  // applies the exchanges due to r
 };
 
 #endif
