@@ -152,17 +152,7 @@ void KernelRows::fill(int k, const int *index, int from, int to, float *out)
         }
     }
     const int count = to - from;
-    int parts = 1;
-    if (pool_ != nullptr && pool_->size() > 1) {
-        const double per_entry =
-            sparse_ ? 1.0 + double(sparse_data_.stored()) / double(std::max<std::size_t>(
-                                                                  sparse_data_.columns, 1))
-                    : double(full_data_.rows);
-        // A few parts per thread, so that one held up costs little.
-        const double work = count * per_entry;
-        parts = static_cast<int>(std::min<double>(4.0 * pool_->size(), work / work_per_part));
-        parts = std::max(1, std::min(parts, count));
-    }
+    const int parts = std::min(parts_for(count), count);
     if (parts <= 1) {
         fill_part(column, index, from, to, out);
     } else {
@@ -298,12 +288,7 @@ bool KernelRows::fill_double(int k, const int *index, int from, int to, double *
     if (sparse_ || kernel_.code == Code::none)
         return false;
     const int count = to - from;
-    int parts = 1;
-    if (pool_ != nullptr && pool_->size() > 1) {
-        const double work = count * double(full_data_.rows);
-        parts = static_cast<int>(std::min<double>(4.0 * pool_->size(), work / work_per_part));
-        parts = std::max(1, std::min(parts, count));
-    }
+    const int parts = std::min(parts_for(count), count);
     const std::size_t column = static_cast<std::size_t>(k);
     if (parts <= 1) {
         fill_full_as(column, index, from, to, out);
@@ -463,6 +448,9 @@ void KernelRows::block_function(const int *rows, int count, const int *index, in
     static_cast<KernelRows *>(closure)->fill_block(rows, count, index, n, out);
 }
 
+// A few parts per thread, so that one held up costs little. (Counting the
+// kernel's exp as ten features more gave 0.94 x the time at 4 features but
+// 1.09 x at 16, on 15 threads: not done.)
 int KernelRows::parts_for(double entries) const
 {
     if (pool_ == nullptr || pool_->size() <= 1)
