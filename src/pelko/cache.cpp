@@ -264,9 +264,13 @@ void PELKO::cache_swap_batch(const int *log, int count)
         std::swap(rows[i], rows[j]);
         std::swap(position_diag[i], position_diag[j]);
     }
-    // A long log costs every row that stays cached: settle them all once it
-    // exceeds a few exchanges per position, which keeps it within O(n).
-    if (deferred_exchanges.size() / 2 + size_t(count) > 4 * size_t(std::max(n, 4096)))
+    // A long log costs every row that stays cached, and its memory is not in
+    // cache_bytes: it waits while the budget has room for it, up to a few
+    // exchanges per position, and is settled into every row beyond that.
+    const int64_t room = std::max<int64_t>(std::min(maxcachesize, cache_cut) - cache_bytes, 0);
+    const size_t most = std::min(4 * size_t(std::max(n, 4096)),
+                                 std::max(size_t(room) / (2 * sizeof(int)), size_t(4096)));
+    if (deferred_exchanges.size() / 2 + size_t(count) > most)
         settle_rows();
     int highest = 0;
     for (int t = 0; t < 2 * count; ++t)
