@@ -155,25 +155,26 @@ bool code_valid(const Context &c, const mxArray *code)
     return true;
 }
 
-// The option index: a real double vector of column numbers 1 .. columns
-// (the options reader passes no empty value on).
-bool index_valid(const Context &c, const mxArray *index, std::size_t columns)
+// The option index: a real double vector of point numbers 1 .. points,
+// which name columns of X, or rows with points_in_rows (the options reader
+// passes no empty value on).
+bool index_valid(const Context &c, const mxArray *index, std::size_t points, bool rows)
 {
+    const char *point = rows ? "row" : "column";
     if (!gateway::is_real_double_full(index) || mxGetNumberOfDimensions(index) != 2 ||
         (mxGetM(index) != 1 && mxGetN(index) != 1))
         return fail(c, "badOption",
-                    "option index must be a real double vector of column numbers of X");
+                    "option index must be a real double vector of %s numbers of X", point);
     const std::size_t count = mxGetNumberOfElements(index);
     if (count > static_cast<std::size_t>(INT_MAX))
         return fail(c, "tooLarge", "option index has more than %d elements", INT_MAX);
-    const double *column = mxGetPr(index);
+    const double *number = mxGetPr(index);
     for (std::size_t i = 0; i < count; ++i)
-        if (!(column[i] >= 1.0 && column[i] <= double(columns) &&
-              column[i] == std::trunc(column[i])))
-            return fail(c, "badOption",
-                        "option index(%lu) is %g, not a column number of X (1 to %lu)",
-                        static_cast<unsigned long>(i + 1), column[i],
-                        static_cast<unsigned long>(columns));
+        if (!(number[i] >= 1.0 && number[i] <= double(points) &&
+              number[i] == std::trunc(number[i])))
+            return fail(c, "badOption", "option index(%lu) is %g, not a %s number of X (1 to %lu)",
+                        static_cast<unsigned long>(i + 1), number[i], point,
+                        static_cast<unsigned long>(points));
     return true;
 }
 
@@ -213,10 +214,10 @@ bool part_valid(const Context &c, const mxArray *X, const mxArray *code,
         !gateway::check_kernel_parameters(c, code, gateway::solver_kernel_code_of(code), part.p,
                                           slot_name[PARAM_SLOT]))
         return false;
-    const std::size_t columns = points_of(X, values);
-    if (part.index != nullptr && !index_valid(c, part.index, columns))
+    const std::size_t points = points_of(X, values);
+    if (part.index != nullptr && !index_valid(c, part.index, points, points_in_rows(values)))
         return false;
-    const std::size_t n = part.index != nullptr ? mxGetNumberOfElements(part.index) : columns;
+    const std::size_t n = part.index != nullptr ? mxGetNumberOfElements(part.index) : points;
     part.n = int(n);
     if (!vector_valid(c, part.b, slot_name[B_SLOT], n) ||
         !vector_valid(c, part.cmin, slot_name[CMIN_SLOT], n) ||
