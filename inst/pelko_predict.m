@@ -152,14 +152,15 @@ function labels = vote(model, scores)
     labels = class_labels(model.classes, winner);
     return;
   end
+  % A positive score is a vote for the pair's second class, any other (NaN
+  % too) one for its first; the counts as products with the pairs' classes,
+  % whole numbers and so exact.
   pairs = model.pairs;
-  m = size(scores, 1);
-  votes = zeros(m, size(model.classes, 1));
-  for p = 1:size(pairs, 1)
-    second = scores(:, p) > 0;
-    votes(:, pairs(p, 2)) = votes(:, pairs(p, 2)) + second;
-    votes(:, pairs(p, 1)) = votes(:, pairs(p, 1)) + ~second;
-  end
+  P = size(pairs, 1);
+  k = size(model.classes, 1);
+  second = double(scores > 0);
+  votes = second * sparse(1:P, pairs(:, 2), 1, P, k) + ...
+          (1 - second) * sparse(1:P, pairs(:, 1), 1, P, k);
   [~, winner] = max(votes, [], 2);       % the first of equal counts
   labels = class_labels(model.classes, winner);
 end

@@ -1,7 +1,8 @@
 % Runs the Octave tests, prints "<n> passed, <m> failed" and exits non-zero
 % on any failure: first the built-in tests (%!test, %!error, ... blocks) of
 % every function the package's INDEX lists, modules included, as
-% `test NAME` runs them, then the cross-checks tests/*_test.m.
+% `test NAME` runs them, and of the toolbox's private functions, then the
+% cross-checks tests/*_test.m.
 %
 %   octave-cli tests/run_octave_tests.m --installed
 %   octave-cli tests/run_octave_tests.m <mex folder>
@@ -94,22 +95,51 @@ function names = internal_with_tests(listed)
   end
 end
 
-% The tests to run: every package function's own (built_in), then every
-% tests/*_test.m (cross_checks), or of those the ones PELKO_TESTS names.
-function [built_in, cross_checks] = tests_to_run(index_file, tests_dir)
+% The toolbox's private functions that carry tests of their own; test
+% finds them only from their own folder.
+function names = private_with_tests()
+  folder = private_folder();
+  names = {};
+  for file = dir(fullfile(folder, '*.m'))'
+    if (! isempty(regexp(fileread(fullfile(folder, file.name)), '^%!', 'once', 'lineanchors')))
+      [~, names{end + 1}] = fileparts(file.name);
+    end
+  end
+end
+
+function folder = private_folder()
+  folder = fullfile(fileparts(which('pelko_train')), 'private');
+end
+
+function [passed, total] = run_private_tests(names, passed, total)
+  here = pwd();
+  cd(private_folder());
+  unwind_protect
+    [passed, total] = run_tests(names, passed, total);
+  unwind_protect_cleanup
+    cd(here);
+  end_unwind_protect
+end
+
+% The tests to run: every package function's own (built_in), the private
+% functions' (internal), then every tests/*_test.m (cross_checks), or of
+% those the ones PELKO_TESTS names.
+function [built_in, internal, cross_checks] = tests_to_run(index_file, tests_dir)
   files = dir(fullfile(tests_dir, '*_test.m'));
   [~, cross_checks] = cellfun(@fileparts, {files.name}, 'UniformOutput', false);
   listed = index_functions(index_file);
   built_in = [listed, internal_with_tests(listed)];
+  internal = private_with_tests();
   chosen = getenv('PELKO_TESTS');
   if (! isempty(chosen))
     chosen = strtrim(strsplit(chosen, ','));
-    unknown = setdiff(chosen, [built_in, cross_checks]);
+    unknown = setdiff(chosen, [built_in, internal, cross_checks]);
     if (! isempty(unknown))
       fprintf(2, 'PELKO_TESTS: no tests named %s\n', strjoin(unknown, ', '));
       exit(2);
     end
     built_in = intersect(built_in, chosen, 'stable');
+    internal = intersect(internal, chosen, 'stable');
     cross_checks = intersect(cross_checks, chosen, 'stable');
   end
 end
@@ -135,8 +165,9 @@ end
 
 % The built-in tests first, without tests/ on the path: installed, they
 % have nothing else.
-[built_in, cross_checks] = tests_to_run(index_file, tests_dir);
+[built_in, internal, cross_checks] = tests_to_run(index_file, tests_dir);
 [passed, total] = run_tests(built_in, 0, 0);
+[passed, total] = run_private_tests(internal, passed, total);
 addpath(tests_dir);
 [passed, total] = run_tests(cross_checks, passed, total);
 printf('%d passed, %d failed\n', passed, total - passed);

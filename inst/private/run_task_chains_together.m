@@ -82,28 +82,28 @@ function [x, bias, info, owner] = solve_plans(plans, X, tasks)
   if ~isempty(appended)
     shared = [shared, appended{:}];
   end
-  index = {};
-  b = {};
-  cmin = {};
-  cmax = {};
-  x0 = {};
-  group = {};
-  p = {};
-  owner = [];
+  % Each task's cells, joined once at the end: tens of thousands of
+  % problems grow no cell array step by step.
+  [index, b, cmin, cmax, x0, group, p, owner] = deal(cell(T, 1));
   for t = 1:T
     q = plans{t}.problems;
     k = numel(q.b);
-    index = [index; cellfun(@(i) columns{t}(i), q.index, 'UniformOutput', false)];
-    b = [b; q.b];
-    cmin = [cmin; q.cmin];
-    cmax = [cmax; q.cmax];
-    x0 = [x0; q.x0];
+    % The task's points as columns of the shared matrix, all problems at once.
+    sizes = cellfun('numel', q.index(:));
+    index{t} = mat2cell(reshape(columns{t}(vertcat(q.index{:})), [], 1), sizes, 1);
+    b{t} = q.b(:);
+    cmin{t} = q.cmin(:);
+    cmax{t} = q.cmax(:);
+    x0{t} = q.x0(:);
     if isfield(q, 'group')
-      group = [group; q.group];
+      group{t} = q.group(:);
     end
-    p = [p; repmat(plans{t}.kernel(2), k, 1)];
-    owner = [owner; t + zeros(k, 1)];
+    p{t} = repmat(plans{t}.kernel(2), k, 1);
+    owner{t} = t + zeros(k, 1);
   end
+  [index, b, cmin, cmax, x0, group, p] = deal(vertcat(index{:}), vertcat(b{:}), ...
+      vertcat(cmin{:}), vertcat(cmax{:}), vertcat(x0{:}), vertcat(group{:}), vertcat(p{:}));
+  owner = vertcat(owner{:});
   settings = plans{1}.settings;
   if isfield(settings.options, 'points_in_rows')
     settings.options = rmfield(settings.options, 'points_in_rows');

@@ -226,10 +226,8 @@ function problems = signed_problems(members, y, sizes, box, start)
                     'cmin', {cut(min(0, bound))}, 'cmax', {cut(max(0, bound))}, ...
                     'x0', {cut(zeros(size(members)))});
   if ~isempty(start)
-    for p = 1:numel(sizes)
-      problems.x0{p} = start_point(start.x(problems.index{p}, p), start.scale, ...
-                                   problems.cmin{p}, problems.cmax{p}, 0);
-    end
+    previous = start.x(sub2ind(size(start.x), members, entry_parts(sizes)));
+    problems.x0 = cut(start_point(previous, start.scale, min(0, bound), max(0, bound), 0, sizes));
   end
 end
 
