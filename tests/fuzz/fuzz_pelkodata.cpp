@@ -9,6 +9,7 @@
 #include "fuzz_input.h"
 #include "mex_double.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -141,7 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool moderate = in.ConsumeBool();
     mxArray *X = data_matrix(in, d, n, moderate);
     // Without options (no step limit) only Gaussian kernels of moderate
-    // width, whose values lie in [0, 1].
+    // width, whose values lie in [0, 1], and boxes of moderate size: along
+    // a direction of zero curvature (repeated points) a solve walks to the
+    // far side of the box in steps of the smallest partner's room, 2^31 of
+    // them before the step count runs out for a box of 1e308.
     const bool with_options = in.ConsumeIntegral<uint8_t>() >= 32;
     double code = 2.0;
     std::vector<double> p = {0.5};
@@ -161,6 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const bool free_bounds = in.ConsumeIntegral<uint8_t>() < 64;
         cmin[i] = free_bounds ? fuzz::edge_double(in) : -std::fabs(entry(in, moderate));
         cmax[i] = free_bounds ? fuzz::edge_double(in) : std::fabs(entry(in, moderate));
+        if (!with_options) {
+            cmin[i] = std::max(cmin[i], -1e3);
+            cmax[i] = std::min(cmax[i], 1e3);
+        }
     }
     const double verbosity = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 3)
                                               : fuzz::edge_double(in);
