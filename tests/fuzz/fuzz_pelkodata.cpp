@@ -9,7 +9,6 @@
 #include "fuzz_input.h"
 #include "mex_double.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -142,10 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool moderate = in.ConsumeBool();
     mxArray *X = data_matrix(in, d, n, moderate);
     // Without options (no step limit) only Gaussian kernels of moderate
-    // width, whose values lie in [0, 1], and boxes of moderate size: along
-    // a direction of zero curvature (repeated points) a solve walks to the
-    // far side of the box in steps of the smallest partner's room, 2^31 of
-    // them before the step count runs out for a box of 1e308.
+    // width, whose values lie in [0, 1].
     const bool with_options = in.ConsumeIntegral<uint8_t>() >= 32;
     double code = 2.0;
     std::vector<double> p = {0.5};
@@ -165,10 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const bool free_bounds = in.ConsumeIntegral<uint8_t>() < 64;
         cmin[i] = free_bounds ? fuzz::edge_double(in) : -std::fabs(entry(in, moderate));
         cmax[i] = free_bounds ? fuzz::edge_double(in) : std::fabs(entry(in, moderate));
-        if (!with_options) {
-            cmin[i] = std::max(cmin[i], -1e3);
-            cmax[i] = std::min(cmax[i], 1e3);
-        }
     }
     const double verbosity = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 3)
                                               : fuzz::edge_double(in);
@@ -188,8 +180,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (in.ConsumeIntegral<uint8_t>() < 8)
         nrhs = in.ConsumeIntegralInRange<size_t>(0, arrays.size());
 
+    // A box of 1e308 along a direction of no curvature (repeated points)
+    // makes a solve that gains at every step for longer than any fuzz run,
+    // with or without options: Ctrl-C after about three seconds of polls
+    // ends it the way a user would.
+    mexdouble::Faults faults;
+    faults.interrupt_eval_at = 30;
     const mexdouble::Outcome o = mexdouble::call(
-        nlhs, std::vector<const mxArray *>(arrays.begin(), arrays.begin() + long(nrhs)));
+        nlhs, std::vector<const mxArray *>(arrays.begin(), arrays.begin() + long(nrhs)), faults);
+    if (o.interrupted) {
+        for (mxArray *a : arrays)
+            mexdouble::destroy(a);
+        return 0;
+    }
     if (!o.raised && !replaced && nlhs >= 4 && mexdouble::values(o.output(3))[0] >= 0 &&
         moderate && all_moderate(p) && all_moderate(b) && all_moderate(cmin) &&
         all_moderate(cmax) && std::trunc(code) != 1.0)
