@@ -371,6 +371,42 @@ TEST(CacheSwap, LongLogOfDeferredExchangesIsSettledOnTheWay)
     expect_consistent(s, k);
 }
 
+// Deferred exchanges hold memory that cache_bytes does not count: with the
+// budget full they wait only up to 32 KB of log (4096 exchanges), beyond
+// which every row holds its entries for the positions as they stand.
+TEST(CacheSwap, DeferredLogBeyondTheBudgetsRoomIsSettledAtOnce)
+{
+    const int n = 5000;
+    ref::DenseKernel k = odd_kernel(7);
+    for (const int count : {100, 4097}) {
+        PELKO s(n);
+        k.attach(s);
+        for (int p = 0; p < n; ++p)
+            s.kernel_index[p] = p % 7;
+        s.verbosity = 0;
+        s.cache_init();
+        for (int p = 0; p < 7; ++p)
+            s.getrow(p, n, true);
+        s.maxcachesize = s.cache_bytes;  // full
+        std::vector<int> log;
+        for (int t = 0; t < count; ++t) {
+            const int i = (t * 37) % n, j = (t * 101 + 3) % n;
+            std::swap(s.kernel_index[i], s.kernel_index[j]);
+            log.insert(log.end(), {i, j});
+        }
+        s.cache_swap_batch(log.data(), count);
+        int stale = 0;
+        for (int p = 0; p < 7; ++p)
+            for (int q = 0; q < n; ++q)
+                stale += s.rows[p]->data[q] != float(k.value(s.kernel_index[p], s.kernel_index[q]));
+        if (count > 4096)
+            EXPECT_EQ(stale, 0);
+        else
+            EXPECT_GT(stale, 0);  // still waiting for the next read
+        expect_consistent(s, k);
+    }
+}
+
 // ---- release ------------------------------------------------------------------------
 
 TEST(CacheFini, ReleasesEveryRowOnceWhateverItsState)

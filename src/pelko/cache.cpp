@@ -231,6 +231,8 @@ int64_t PELKO::grow_row(Arow *r, int len)
 int64_t PELKO::cache_clean()
 {
     held_count = 0;
+    if (!deferred_log_fits())
+        settle_rows();
     const int64_t budget = std::min(maxcachesize, cache_cut);
     if (cache_bytes <= budget)
         return cache_bytes;
@@ -264,14 +266,6 @@ void PELKO::cache_swap_batch(const int *log, int count)
         std::swap(rows[i], rows[j]);
         std::swap(position_diag[i], position_diag[j]);
     }
-    // A long log costs every row that stays cached, and its memory is not in
-    // cache_bytes: it waits while the budget has room for it, up to a few
-    // exchanges per position, and is settled into every row beyond that.
-    const int64_t room = std::max<int64_t>(std::min(maxcachesize, cache_cut) - cache_bytes, 0);
-    const size_t most = std::min(4 * size_t(std::max(n, 4096)),
-                                 std::max(size_t(room) / (2 * sizeof(int)), size_t(4096)));
-    if (deferred_exchanges.size() / 2 + size_t(count) > most)
-        settle_rows();
     int highest = 0;
     for (int t = 0; t < 2 * count; ++t)
         highest = std::max(highest, log[t]);
@@ -284,9 +278,19 @@ void PELKO::cache_swap_batch(const int *log, int count)
             cut.push_back(r);
     }
     deferred_exchanges.insert(deferred_exchanges.end(), log, log + 2 * size_t(count));
-    const size_t due = deferred_exchanges.size();
+    cut_rows(cut, log, count);
+    if (!deferred_log_fits())
+        settle_rows();
+}
+
+// The rows a batch of exchanges may cut short: the exchanges deferred
+// before it, then the batch, which leaves each row at the length the
+// exchanges one at a time would.
+void PELKO::cut_rows(const std::vector<Arow *> &cut, const int *log, int count)
+{
     if (cut.empty())
         return;
+    const size_t due = deferred_exchanges.size();
     // A row no longer than the smallest position of all remaining exchanges
     // is left alone by them: suffix minima let each row stop early.
     std::vector<int> untouched_below(size_t(count) + 1);
@@ -334,6 +338,20 @@ void PELKO::cache_swap_batch(const int *log, int count)
         if (kept[size_t(r_index)] != r->size)
             cache_bytes += r->resize(kept[size_t(r_index)]);
     }
+}
+
+// A long log costs every row that stays cached, and its memory is not in
+// cache_bytes: it waits while the budget has room for it (or 32 KB), at
+// most four exchanges per position.
+bool PELKO::deferred_log_fits() const
+{
+    const size_t pairs = deferred_exchanges.size() / 2;
+    if (pairs == 0)
+        return true;
+    const int64_t budget = std::min(maxcachesize, cache_cut);
+    const int64_t room = std::max<int64_t>(budget - cache_bytes, int64_t(32) << 10);
+    return pairs <= 4 * size_t(std::max(n, 4096)) &&
+           int64_t(pairs * 2 * sizeof(int)) <= room;
 }
 
 void PELKO::settle(Arow *r)

@@ -332,6 +332,8 @@ public:
     // Sizes (and so cache_bytes) change at once; the entries of a row that
     // reaches past every exchange are exchanged when the row is next read
     // through getrow or settled: most rows of a shrink are never read again.
+    // The log of such exchanges is settled into every row once it outgrows
+    // the room left in the budget (at least 32 KB) or four per position.
     void cache_swap_batch(const int *log, int count);
     // Applies every deferred exchange to every row, as white-box readers of
     // Arow::data need.
@@ -462,6 +464,8 @@ private:
     // positions, in order, cleared once all rows are settled.
     std::vector<int> deferred_exchanges;
     void settle(Arow *r);  // applies the exchanges due to r
+    void cut_rows(const std::vector<Arow *> &cut, const int *log, int count);
+    bool deferred_log_fits() const;
 };
 
 #endif
