@@ -372,9 +372,9 @@ TEST(CacheSwap, LongLogOfDeferredExchangesIsSettledOnTheWay)
 }
 
 // Deferred exchanges hold memory that cache_bytes does not count: with the
-// budget full they wait only up to 32 KB of log (4096 exchanges), beyond
-// which every row holds its entries for the positions as they stand.
-TEST(CacheSwap, DeferredLogBeyondTheBudgetsRoomIsSettledAtOnce)
+// budget full they wait only up to 32 KB of log (4096 exchanges); a batch
+// beyond that reaches every row at once.
+TEST(CacheSwap, BatchBeyondTheLogsRoomReachesEveryRowAtOnce)
 {
     const int n = 5000;
     ref::DenseKernel k = odd_kernel(7);

@@ -231,7 +231,7 @@ int64_t PELKO::grow_row(Arow *r, int len)
 int64_t PELKO::cache_clean()
 {
     held_count = 0;
-    if (!deferred_log_fits())
+    if (!deferred_log_fits(deferred_exchanges.size() / 2))
         settle_rows();
     const int64_t budget = std::min(maxcachesize, cache_cut);
     if (cache_bytes <= budget)
@@ -266,31 +266,36 @@ void PELKO::cache_swap_batch(const int *log, int count)
         std::swap(rows[i], rows[j]);
         std::swap(position_diag[i], position_diag[j]);
     }
+    // A batch the log has no room for goes to every row at once, as all did
+    // before the log: its memory stays small and bounded.
+    const bool defer = deferred_log_fits(deferred_exchanges.size() / 2 + size_t(count));
+    if (defer)
+        deferred_exchanges.insert(deferred_exchanges.end(), log, log + 2 * size_t(count));
+    else
+        settle_rows();
+    exchange_rows_now(log, count, !defer);
+}
+
+// The rows the batch must reach now: every row (every_row), else those it
+// may cut short, which must happen now for cache_bytes; rows that reach
+// past all its exchanges wait in the log. They take the exchanges deferred
+// before the batch, then the batch, which leaves each at the length the
+// exchanges one at a time would.
+void PELKO::exchange_rows_now(const int *log, int count, bool every_row)
+{
     int highest = 0;
     for (int t = 0; t < 2 * count; ++t)
         highest = std::max(highest, log[t]);
-    // Rows that reach past every exchange keep their size and wait; the
-    // others may be cut short, which must happen now for cache_bytes.
-    std::vector<Arow *> cut;
-    for (int r_index = 0; r_index < distinct_count; ++r_index) {
-        Arow *r = distinct_rows[r_index];
-        if (r->size > 0 && r->size <= highest)
-            cut.push_back(r);
-    }
-    deferred_exchanges.insert(deferred_exchanges.end(), log, log + 2 * size_t(count));
-    cut_rows(cut, log, count);
-    if (!deferred_log_fits())
-        settle_rows();
-}
-
-// The rows a batch of exchanges may cut short: the exchanges deferred
-// before it, then the batch, which leaves each row at the length the
-// exchanges one at a time would.
-void PELKO::cut_rows(const std::vector<Arow *> &cut, const int *log, int count)
-{
-    if (cut.empty())
+    const auto reached_now = [highest, every_row](const Arow *r) {
+        return r->size > 0 && (every_row || r->size <= highest);
+    };
+    int64_t rows_now = 0;
+    for (int r_index = 0; r_index < distinct_count; ++r_index)
+        rows_now += reached_now(distinct_rows[r_index]);
+    if (rows_now == 0)
         return;
     const size_t due = deferred_exchanges.size();
+    const size_t first = every_row ? due : due - 2 * size_t(count);
     // A row no longer than the smallest position of all remaining exchanges
     // is left alone by them: suffix minima let each row stop early.
     std::vector<int> untouched_below(size_t(count) + 1);
@@ -299,15 +304,14 @@ void PELKO::cut_rows(const std::vector<Arow *> &cut, const int *log, int count)
         const int low = std::min(log[2 * t], log[2 * t + 1]);
         untouched_below[size_t(t)] = std::min(low, untouched_below[size_t(t) + 1]);
     }
-    const size_t first = due - 2 * size_t(count);
     const int *older = deferred_exchanges.data();
     // Rows are independent: with a pool, parts of them are exchanged there,
     // and the truncations they find are applied afterwards on this thread.
     const auto exchange_row = [&](Arow *r) {
         float *entries = r->data;
-        for (size_t t = r->exchanged; t < first; t += 2)
+        for (size_t t = size_t(r->exchanged); t < first; t += 2)
             std::swap(entries[older[t]], entries[older[t + 1]]);
-        r->exchanged = due;
+        r->exchanged = int(due);
         int s = r->size;
         for (int t = 0; t < count && s > untouched_below[size_t(t)]; ++t) {
             const int i = log[2 * t], j = log[2 * t + 1];
@@ -320,52 +324,58 @@ void PELKO::cut_rows(const std::vector<Arow *> &cut, const int *log, int count)
         }
         return s;
     };
-    const int rows_cut = int(cut.size());
-    const int64_t work = int64_t(rows_cut) * count;
-    const int parts = std::min(part_count(int(std::min<int64_t>(work, INT_MAX))), rows_cut);
-    std::vector<int> kept(cut.size());
+    const int64_t work = rows_now * count;
+    const int parts = std::min(part_count(int(std::min<int64_t>(work, INT_MAX))), distinct_count);
     if (parts <= 1) {
-        for (int r_index = 0; r_index < rows_cut; ++r_index)
-            kept[size_t(r_index)] = exchange_row(cut[size_t(r_index)]);
-    } else {
-        split_on_pool(parts, 0, rows_cut, [&](int, int from, int to) {
-            for (int r_index = from; r_index < to; ++r_index)
-                kept[size_t(r_index)] = exchange_row(cut[size_t(r_index)]);
-        });
+        for (int r_index = 0; r_index < distinct_count; ++r_index) {
+            Arow *r = distinct_rows[r_index];
+            if (!reached_now(r))
+                continue;
+            const int s = exchange_row(r);
+            if (s != r->size)
+                cache_bytes += r->resize(s);
+        }
+        return;
     }
-    for (int r_index = 0; r_index < rows_cut; ++r_index) {
-        Arow *r = cut[size_t(r_index)];
+    std::vector<int> kept(static_cast<size_t>(distinct_count));
+    split_on_pool(parts, 0, distinct_count, [&](int, int from, int to) {
+        for (int r_index = from; r_index < to; ++r_index) {
+            Arow *r = distinct_rows[r_index];
+            kept[size_t(r_index)] = reached_now(r) ? exchange_row(r) : r->size;
+        }
+    });
+    for (int r_index = 0; r_index < distinct_count; ++r_index) {
+        Arow *r = distinct_rows[r_index];
         if (kept[size_t(r_index)] != r->size)
             cache_bytes += r->resize(kept[size_t(r_index)]);
     }
 }
 
 // A long log costs every row that stays cached, and its memory is not in
-// cache_bytes: it waits while the budget has room for it (or 32 KB), at
-// most four exchanges per position.
-bool PELKO::deferred_log_fits() const
+// cache_bytes: it holds at most four exchanges per position, and no more
+// bytes than the budget has room for or 1/1024 of the rows' (or 32 KB).
+bool PELKO::deferred_log_fits(std::size_t pairs) const
 {
-    const size_t pairs = deferred_exchanges.size() / 2;
     if (pairs == 0)
         return true;
     const int64_t budget = std::min(maxcachesize, cache_cut);
-    const int64_t room = std::max<int64_t>(budget - cache_bytes, int64_t(32) << 10);
-    return pairs <= 4 * size_t(std::max(n, 4096)) &&
-           int64_t(pairs * 2 * sizeof(int)) <= room;
+    const int64_t room = std::min(budget - cache_bytes, cache_bytes / 1024);
+    return pairs <= std::min(4 * size_t(std::max(n, 4096)), size_t(INT_MAX / 2)) &&
+           int64_t(pairs * 2 * sizeof(int)) <= std::max(room, int64_t(32) << 10);
 }
 
 void PELKO::settle(Arow *r)
 {
     const size_t due = deferred_exchanges.size();
-    if (r->exchanged == due)
+    if (size_t(r->exchanged) == due)
         return;
     if (r->size > 0) {
         const int *log = deferred_exchanges.data();
         float *entries = r->data;
-        for (size_t t = r->exchanged; t < due; t += 2)
+        for (size_t t = size_t(r->exchanged); t < due; t += 2)
             std::swap(entries[log[t]], entries[log[t + 1]]);
     }
-    r->exchanged = due;
+    r->exchanged = int(due);
 }
 
 void PELKO::settle_rows()

@@ -195,7 +195,7 @@ void PELKO::keep_block_rows(BatchWork &work)
             break;  // the round is done with its rows; the cache is optional
         }
         std::memcpy(r->data, work.block.data() + s * size_t(n), size_t(n) * sizeof(float));
-        r->exchanged = deferred_exchanges.size();  // every entry is new
+        r->exchanged = int(deferred_exchanges.size());  // every entry is new
         r->refile(lru);
         cache_peak_bytes = std::max(cache_peak_bytes, cache_bytes);
     }

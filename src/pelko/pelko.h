@@ -110,10 +110,11 @@ public:
         int index = 0;         // kernel index of the row
         int size = 0;          // entries 0 .. size-1 are valid
         float diag = 0.0f;     // A(index, index), kept while the cache exists
+        // Entries of deferred_exchanges up to here are applied to data; a
+        // row without entries has none due. In the padding after diag: a
+        // million rows are a million records.
+        int exchanged = 0;
         float *data = nullptr; // size entries, owned
-        // Deferred exchanges up to here are applied to data (see
-        // deferred_exchanges); a row without entries has none due.
-        std::size_t exchanged = 0;
 
         ~Arow();
         // Relinks the row right after `after`; a row without entries leaves
@@ -332,8 +333,9 @@ public:
     // Sizes (and so cache_bytes) change at once; the entries of a row that
     // reaches past every exchange are exchanged when the row is next read
     // through getrow or settled: most rows of a shrink are never read again.
-    // The log of such exchanges is settled into every row once it outgrows
-    // the room left in the budget (at least 32 KB) or four per position.
+    // The log of such exchanges holds at most the room left in the budget
+    // or 1/1024 of the rows' bytes (at least 32 KB), and four exchanges per
+    // position: a batch beyond that reaches every row at once.
     void cache_swap_batch(const int *log, int count);
     // Applies every deferred exchange to every row, as white-box readers of
     // Arow::data need.
@@ -464,8 +466,8 @@ private:
     // positions, in order, cleared once all rows are settled.
     std::vector<int> deferred_exchanges;
     void settle(Arow *r);  // applies the exchanges due to r
-    void cut_rows(const std::vector<Arow *> &cut, const int *log, int count);
-    bool deferred_log_fits() const;
+    void exchange_rows_now(const int *log, int count, bool every_row);
+    bool deferred_log_fits(std::size_t pairs) const;
 };
 
 #endif
