@@ -222,13 +222,14 @@ end
 function problems = signed_problems(members, y, sizes, box, start)
   cut = @(v) mat2cell(v, sizes, 1);
   bound = box(members) .* y;
-  problems = struct('index', {cut(members)}, 'b', {cut(y)}, ...
-                    'cmin', {cut(min(0, bound))}, 'cmax', {cut(max(0, bound))}, ...
-                    'x0', {cut(zeros(size(members)))});
+  x0 = zeros(size(members));
   if ~isempty(start)
     previous = start.x(sub2ind(size(start.x), members, entry_parts(sizes)));
-    problems.x0 = cut(start_point(previous, start.scale, min(0, bound), max(0, bound), 0, sizes));
+    x0 = start_point(previous, start.scale, min(0, bound), max(0, bound), 0, sizes);
   end
+  problems = struct('index', {cut(members)}, 'b', {cut(y)}, ...
+                    'cmin', {cut(min(0, bound))}, 'cmax', {cut(max(0, bound))}, ...
+                    'x0', {cut(x0)});
 end
 
 function problems = rest_problems(codes, box, start)

@@ -304,15 +304,19 @@ void PELKO::exchange_rows_now(const int *log, int count, bool every_row)
         const int low = std::min(log[2 * t], log[2 * t + 1]);
         untouched_below[size_t(t)] = std::min(low, untouched_below[size_t(t) + 1]);
     }
-    const int *older = deferred_exchanges.data();
     // Rows are independent: with a pool, parts of them are exchanged there,
     // and the truncations they find are applied afterwards on this thread.
     const auto exchange_row = [&](Arow *r) {
-        float *entries = r->data;
-        for (size_t t = size_t(r->exchanged); t < first; t += 2)
-            std::swap(entries[older[t]], entries[older[t + 1]]);
+        replay_deferred(r, first);
         r->exchanged = int(due);
+        float *entries = r->data;
         int s = r->size;
+        if (s > highest) {
+            // Every exchange falls inside the row: no truncation to watch for.
+            for (int t = 0; t < count; ++t)
+                std::swap(entries[log[2 * t]], entries[log[2 * t + 1]]);
+            return s;
+        }
         for (int t = 0; t < count && s > untouched_below[size_t(t)]; ++t) {
             const int i = log[2 * t], j = log[2 * t + 1];
             const int low = std::min(i, j);
@@ -364,18 +368,19 @@ bool PELKO::deferred_log_fits(std::size_t pairs) const
            int64_t(pairs * 2 * sizeof(int)) <= std::max(room, int64_t(32) << 10);
 }
 
+// The deferred exchanges from r's place in the log up to entry upto.
+void PELKO::replay_deferred(Arow *r, std::size_t upto)
+{
+    const int *log = deferred_exchanges.data();
+    float *entries = r->data;
+    for (size_t t = size_t(r->exchanged); t < upto && r->size > 0; t += 2)
+        std::swap(entries[log[t]], entries[log[t + 1]]);
+    r->exchanged = int(upto);
+}
+
 void PELKO::settle(Arow *r)
 {
-    const size_t due = deferred_exchanges.size();
-    if (size_t(r->exchanged) == due)
-        return;
-    if (r->size > 0) {
-        const int *log = deferred_exchanges.data();
-        float *entries = r->data;
-        for (size_t t = size_t(r->exchanged); t < due; t += 2)
-            std::swap(entries[log[t]], entries[log[t + 1]]);
-    }
-    r->exchanged = int(due);
+    replay_deferred(r, deferred_exchanges.size());
 }
 
 void PELKO::settle_rows()
@@ -386,15 +391,16 @@ void PELKO::settle_rows()
                                    int64_t(distinct_count) * int64_t(deferred_exchanges.size() / 2),
                                    INT_MAX))),
                                std::max(distinct_count, 1));
+    // Each row is back at the start of the log, which is emptied after.
     const auto settle_part = [&](int, int from, int to) {
-        for (int r_index = from; r_index < to; ++r_index)
+        for (int r_index = from; r_index < to; ++r_index) {
             settle(distinct_rows[r_index]);
+            distinct_rows[r_index]->exchanged = 0;
+        }
     };
     if (parts <= 1)
         settle_part(0, 0, distinct_count);
     else
         split_on_pool(parts, 0, distinct_count, settle_part);
     deferred_exchanges.clear();
-    for (int r_index = 0; r_index < distinct_count; ++r_index)
-        distinct_rows[r_index]->exchanged = 0;
 }

@@ -466,6 +466,7 @@ private:
     // positions, in order, cleared once all rows are settled.
     std::vector<int> deferred_exchanges;
     void settle(Arow *r);  // applies the exchanges due to r
+    void replay_deferred(Arow *r, std::size_t upto);
     void exchange_rows_now(const int *log, int count, bool every_row);
     bool deferred_log_fits(std::size_t pairs) const;
 };
