@@ -91,10 +91,7 @@ public:
     void fill(int k, const int *kernel_index, int from, int to, float *out)
     {
         rows().fill(k, kernel_index, from, to, out);
-        bool bad = false;
-        for (int q = 0; q < to - from; ++q)
-            bad |= !(out[q] - out[q] == 0.0f);
-        if (!bad)
+        if (!single_precision::any_not_finite(out, std::size_t(to > from ? to - from : 0)))
             return;
         for (int q = from; q < to; ++q)
             if (!(out[q - from] - out[q - from] == 0.0f))
@@ -110,11 +107,7 @@ public:
             blas_block().fill(row_index, count, kernel_index, n, out);
         else
             rows().fill_block(row_index, count, kernel_index, n, out);
-        const std::size_t entries = std::size_t(count) * std::size_t(n);
-        bool bad = false;
-        for (std::size_t e = 0; e < entries; ++e)
-            bad |= !(out[e] - out[e] == 0.0f);
-        if (!bad)
+        if (!single_precision::any_not_finite(out, std::size_t(count) * std::size_t(n)))
             return;
         for (int r = 0; r < count; ++r)
             for (int q = 0; q < n; ++q) {

@@ -429,7 +429,8 @@ TEST(KernelRows, FullRowsEqualThoseOfSparseX)
 {
     const Full D = special_full(13, 70, 10);
     const Sparse S = sparse_of(D);
-    const std::vector<int> index = scrambled_index(70, 120, 3);
+    // Long enough that a fill finishes its sums in several stretches.
+    const std::vector<int> index = scrambled_index(70, 700, 3);
     for (const Kernel &k : kernels) {
         kernel::KernelRows rows(kernel::Parameters(k.code, k.p.data()), D.view());
         expect_reference_rows(rows, k, S, index, {0, 1, 33, 69});

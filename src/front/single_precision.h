@@ -9,7 +9,9 @@
 #include "front/solve_front.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace single_precision {
 
@@ -19,6 +21,20 @@ inline bool fits(double v)
 {
     const float f = float(v);
     return f - f == 0.0f;
+}
+
+// Whether any of count floats is NaN or an infinity, read as their bits:
+// an exponent field of all ones carries into the sign bit, so that the
+// test over a row vectorises.
+inline bool any_not_finite(const float *f, std::size_t count)
+{
+    uint32_t carried = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, f + i, sizeof bits);
+        carried |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    return (carried & 0x80000000u) != 0;
 }
 
 // What a kernel callback throws for entry (row, column) holding v, an

@@ -31,6 +31,9 @@ namespace {
 // the hand-off.
 constexpr double entries_per_part = 65536.0;
 
+// Entries of a row whose exponentials the transform takes together.
+constexpr int stretch = 128;
+
 template <class Task>
 void split(ThreadPool *pool, int count, double entries, const Task &task)
 {
@@ -141,13 +144,17 @@ void BlasBlock::transform(const int *rows, int count, const int *index, int n, f
             }
             const int own = rows[r];
             const double u = norms_[std::size_t(own)];
-            for (int q = 0; q < n; ++q) {
-                const int partner = index[q];
-                const double sq = partner == own
-                                      ? 0.0
-                                      : std::max(0.0, u + norms_[std::size_t(partner)] -
-                                                          2.0 * double(row[q]));
-                row[q] = static_cast<float>(kernel_.finish(sq));
+            // Distances a stretch at a time, then their exponentials together.
+            double sq[stretch];
+            for (int q0 = 0; q0 < n; q0 += stretch) {
+                const int width = std::min(stretch, n - q0);
+                for (int k = 0; k < width; ++k) {
+                    const int partner = index[q0 + k];
+                    sq[k] = partner == own ? 0.0
+                                           : std::max(0.0, u + norms_[std::size_t(partner)] -
+                                                               2.0 * double(row[q0 + k]));
+                }
+                kernel_.finish_floats(sq, width, row + q0);
             }
         }
     });

@@ -1,6 +1,7 @@
 // Kernel rows on demand: entries K(k, j) of one data set against itself, as
 // the merges define them, for the solver's callback and its bulk row fill.
 #include "strict_fp.h"
+#include "float_exp.h"
 #include "kernel.h"
 #include "thread_pool.h"
 
@@ -44,11 +45,27 @@ double full_value(const Parameters &k, const FullData &X, std::size_t i, std::si
                                       : dot_full(u, v, X.rows, X.step()));
 }
 
+void Parameters::finish_floats(double *sums, int count, float *out) const
+{
+    if (code != Code::gaussian) {
+        for (int i = 0; i < count; ++i)
+            out[i] = static_cast<float>(finish(sums[i]));
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        sums[i] *= -p0;
+    exp_to_float(sums, count, out);
+}
+
 namespace {
 
 // Positions a fill computes at once over full columns: independent sums
 // that keep the adder busy while each one stays in row order.
 constexpr int full_block = 8;
+
+// Sums of positions finished together: enough for the exponentials'
+// vectors, few enough to stay in the first-level cache.
+constexpr int finish_stretch = 16 * full_block;
 
 // Work, in entries visited, below which a part is not worth a hand-off.
 constexpr double work_per_part = 16384.0;
@@ -182,9 +199,21 @@ void KernelRows::fill_part(std::size_t k, const int *index, int from, int to, fl
         return;
     }
     const SparseColumn u = sparse_data_.column(k);
-    for (int q = from; q < to; ++q)
-        out[q - from] = static_cast<float>(
-            merge_value(kernel_, u, sparse_data_.column(static_cast<std::size_t>(index[q]))));
+    if (!kernel_.uses_distance()) {
+        for (int q = from; q < to; ++q)
+            out[q - from] = static_cast<float>(merge_value(
+                kernel_, u, sparse_data_.column(static_cast<std::size_t>(index[q]))));
+        return;
+    }
+    // The distances a stretch at a time, then their exponentials together.
+    double staged[finish_stretch];
+    for (int q0 = from; q0 < to; q0 += finish_stretch) {
+        const int width = std::min(finish_stretch, to - q0);
+        for (int q = q0; q < q0 + width; ++q)
+            staged[q - q0] = squared_distance_merge(
+                u, sparse_data_.column(static_cast<std::size_t>(index[q])));
+        kernel_.finish_floats(staged, width, out + (q0 - from));
+    }
 }
 
 // The merge's matched products, found through the table of column k: its
@@ -207,6 +236,17 @@ void KernelRows::fill_sparse_dot(const int *index, int from, int to, float *out)
 
 namespace {
 
+void finish_sums(const Parameters &kernel, double *sums, int count, float *out)
+{
+    kernel.finish_floats(sums, count, out);
+}
+
+void finish_sums(const Parameters &kernel, double *sums, int count, double *out)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = kernel.finish(sums[i]);
+}
+
 // K(k, index[q]) for from <= q < to over full data: points in columns
 // (features side by side: a constant step of 1 keeps the loop as plain as
 // before) or in rows (features step() apart, read in place).
@@ -217,6 +257,8 @@ void fill_points(const Parameters &kernel, const FullData &X, std::size_t k, con
     const std::size_t rows = X.rows, step = InRows ? X.step() : 1;
     const double *u = X.column(k);
     const bool distance = kernel.uses_distance();
+    double staged[finish_stretch];
+    int staged_count = 0;
     int q = from;
     for (; q + full_block <= to; q += full_block) {
         const double *v[full_block];
@@ -243,8 +285,14 @@ void fill_points(const Parameters &kernel, const FullData &X, std::size_t k, con
             }
         }
         for (int b = 0; b < full_block; ++b)
-            out[q - from + b] = static_cast<Out>(kernel.finish(sum[b]));
+            staged[staged_count + b] = sum[b];
+        staged_count += full_block;
+        if (staged_count == finish_stretch) {
+            finish_sums(kernel, staged, staged_count, out + (q + full_block - from - staged_count));
+            staged_count = 0;
+        }
     }
+    finish_sums(kernel, staged, staged_count, out + (q - from - staged_count));
     for (; q < to; ++q)
         out[q - from] = static_cast<Out>(
             full_value(kernel, X, k, static_cast<std::size_t>(index[q])));
@@ -632,9 +680,7 @@ void KernelRows::block_full_part(const int *rows, int count, const int *index, i
             }
             for (int r = 0; r < height; ++r) {
                 float *o = out + std::size_t(r0 + r) * std::size_t(n) + std::size_t(q0);
-                const double *s = sums + std::size_t(r) * tile_positions;
-                for (int k = 0; k < width; ++k)
-                    o[k] = static_cast<float>(kernel_.finish(s[k]));
+                kernel_.finish_floats(sums + std::size_t(r) * tile_positions, width, o);
             }
         }
     }
