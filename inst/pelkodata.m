@@ -205,6 +205,9 @@
 %                       thread), and up to 2.7 times at 784. 'batch' and
 %                       block_product make a copy in columns at their first
 %                       block. Not for a sparse D or a kernel function.
+%       packed_outputs  true: the many-problem form below returns arrays
+%                       instead of a cell element or struct element per
+%                       problem (default false); no effect on one problem.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkodata:limitReached'.
 %
@@ -249,7 +252,14 @@
 %   bit the one PELKODATA gives for problem j alone. The row cache budget is shared: a
 %   solve gets cache_size divided by the number of solves running at once,
 %   min(k, threads). X, BIAS and F are k-by-1 cells, STATUS a k-by-1 vector
-%   and INFO a k-by-1 struct array. At VERBOSITY 1 or more, one line is
+%   and INFO a k-by-1 struct array. With options.packed_outputs true, X, BIAS
+%   and F are instead columns that hold every problem's vector end to end,
+%   in problem order (a BIAS of one entry per problem, or one per group),
+%   and INFO is one struct whose fields are k-by-1 columns (message a k-by-1
+%   cell): the same values, without the host's cost of an array per
+%   problem, which is more than a small problem's solve (26000 problems of
+%   120 variables: 0.77 s for the cells and struct array, 0.3 s for the
+%   solves and the inputs). At VERBOSITY 1 or more, one line is
 %   printed as each problem ends, in the order they end, e.g.
 %       problem 17 of 45: converged, 1234 iterations, 0.520 s
 %   (the word from options.progress_label; the state is converged, limit
@@ -1095,6 +1105,56 @@
 %!     assert(! isempty(strfind(err.message, 'problem 2: K(2, 2) is not finite')), err.message);
 %!   end
 %! end
+
+%!test  # packed outputs: the cells' values end to end, the reports as columns
+%! X = points(3, 60, 1, 5);
+%! y = signs_of(X, 5);
+%! index = {[], (1:2:60)', [1:60, 1:60]'};
+%! b = {y, y(index{2}), [y; y] + 0.1};
+%! cmin = {min(0, y), min(0, 10 * b{2}), min(0, [y; y])};
+%! cmax = {max(0, y), max(0, 10 * b{2}), max(0, [y; y])};
+%! x0 = {[], [], []};
+%! x0{1}(y > 0) = 0.3;          % a start for problem 1, each group's sum zero
+%! x0{1}(y < 0) = -0.3 * nnz(y > 0) / nnz(y < 0);
+%! x0{1} = x0{1}(:);
+%! group = {2 - (y > 0), [], []};
+%! cells = struct('index', {index}, 'x0', {x0}, 'group', {group}, 'threads', 2);
+%! packed = setfield(cells, 'packed_outputs', true);
+%! for outputs = 1:5
+%!   [a{1:outputs}] = pelkodata(X, 2, 0.5, b, cmin, cmax, 0, cells);
+%!   [p{1:outputs}] = pelkodata(X, 2, 0.5, b, cmin, cmax, 0, packed);
+%!   for slot = 1:min(outputs, 3)
+%!     assert(p{slot}, vertcat(a{slot}{:}));
+%!   end
+%!   if outputs >= 4
+%!     assert(p{4}, a{4});
+%!   end
+%!   if outputs == 5
+%!     assert(numel(p{2}), 4);           % two groups, then one bias each
+%!     assert(fieldnames(p{5}), fieldnames(a{5}));
+%!     for name = fieldnames(a{5})'
+%!       column = p{5}.(name{1});
+%!       if ~iscell(column)
+%!         assert(class(column), class(a{5}(1).(name{1})));
+%!         column = num2cell(column);
+%!       end
+%!       assert(size(column), [3, 1]);
+%!       if ~strcmp(name{1}, 'seconds')
+%!         assert(column, {a{5}.(name{1})}');
+%!       end
+%!     end
+%!   end
+%! end
+%! [x, bias, f, status, info] = pelkodata(ones(2, 3), 2, 1, {}, {}, {}, 0, struct('packed_outputs', true));
+%! assert({size(x), size(bias), size(f), size(status)}, {[0, 1], [0, 1], [0, 1], [0, 1]});
+%! assert(size(info), [1, 1]);
+%! assert(size(info.iterations), [0, 1]);
+%! assert(size(info.message), [0, 1]);
+%! % One problem: as without the option.
+%! one = solve_with(@pelkodata, X, 2, 0.5, y, min(0, y), max(0, y), 0, struct('packed_outputs', true));
+%! plain = solve_with(@pelkodata, X, 2, 0.5, y, min(0, y), max(0, y), 0, struct());
+%! assert(one(1:4), plain(1:4));
+%!error id=pelkodata:badOption pelkodata(ones(2, 3), 2, 1, {}, {}, {}, 0, struct('packed_outputs', 'yes'))
 
 %!test  # many problems: none at all
 %! [x, bias, f, status, info] = pelkodata(ones(2, 3), 2, 1, {}, {}, {}, 0);

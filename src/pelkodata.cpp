@@ -60,7 +60,7 @@ const gateway::Option module_options[] = {
     gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size,
     gateway::Option::true_gap,       gateway::Option::group,
     gateway::Option::indefinite,     gateway::Option::block_product,
-    gateway::Option::points_in_rows};
+    gateway::Option::points_in_rows, gateway::Option::packed_outputs};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
 // ---- the data matrix ----
@@ -400,7 +400,8 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
     mxFree(groups);
     const solve_front::ManySettings settings = {
         gateway::verbosity_of(in[VERBOSITY_SLOT]), options.threads,
-        values.text_of(gateway::Option::progress_label)};
+        values.text_of(gateway::Option::progress_label),
+        values.of(gateway::Option::packed_outputs) != 0.0};
     solve_front::solve_many(module, nlhs, plhs, count, jobs, settings);
 }
 

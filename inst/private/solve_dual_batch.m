@@ -40,5 +40,44 @@ function [x, bias, info] = solve_dual_batch(Xt, index, code, p, b, cmin, cmax, x
     x0(~starts) = {[]};                % none: x = 0, as SOLVE_ONE_DUAL leaves it
     options.x0 = x0;
   end
+  % The outputs as arrays: a cell element or struct field per problem costs
+  % the module's host more than a small problem's solve.
+  options.packed_outputs = true;
   [x, bias, ~, ~, info] = pelkodata(Xt, code, p, b, cmin, cmax, settings.verbosity, options);
+  groups = ones(numel(b), 1);
+  if isfield(options, 'group')
+    groups = group_counts(options.group);
+  end
+  [x, bias, info] = unpacked(x, bias, info, cellfun('numel', index(:)), groups);
+end
+
+function [x, bias, info] = unpacked(x, bias, columns, sizes, groups)
+  % What the module returns without packed outputs: cells of each problem's
+  % solution and bias, one per problem in a column, and a struct array of
+  % the reports, each field's value as the module makes it.
+  x = mat2cell(x, sizes, 1);
+  bias = mat2cell(bias, groups, 1);
+  names = fieldnames(columns);
+  values = struct2cell(columns);
+  for i = 1:numel(values)
+    if ~iscell(values{i})
+      values{i} = num2cell(values{i});
+    end
+  end
+  fields = [names(:)'; values(:)'];
+  info = struct(fields{:});
+end
+
+function counts = group_counts(group)
+  % The number of distinct groups of each problem: its bias has one entry
+  % per group, and one for a problem without variables.
+  sizes = cellfun('numel', group(:));
+  if isempty(sizes)
+    counts = zeros(0, 1);
+    return;
+  end
+  g = vertcat(group{:});
+  owner = repelem((1:numel(sizes))', sizes);
+  present = accumarray([owner, g(:)], 1, [numel(sizes), max([g(:); 1])]) > 0;
+  counts = max(sum(present, 2), 1);
 end

@@ -32,6 +32,7 @@ enum class Option {
     indefinite,
     block_product,
     points_in_rows,
+    packed_outputs,
     // The text reader's.
     features,
     values,

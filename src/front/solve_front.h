@@ -174,6 +174,11 @@ struct ManySettings {
     int verbosity;
     int threads;
     const char *label;  // names a problem in the progress lines ("problem")
+    // The outputs as arrays, not one element per problem: x, bias and the
+    // gradient of every problem end to end in one column each, status a
+    // column, info one struct of columns (message a cell). Making an
+    // array per problem costs the host more than a small problem's solve.
+    bool packed = false;
 };
 
 // Solves count problems concurrently, one per thread of the module's pool

@@ -197,6 +197,100 @@ T *host_records(int count)
     return records;
 }
 
+// Where each problem's x, bias and gradient go: arrays of their own, or
+// stretches of three arrays of all the problems (packed).
+struct OutputArrays {
+    mxArray **xs = nullptr, **fs = nullptr, **biases = nullptr;  // per problem
+    mxArray *x_all = nullptr, *f_all = nullptr, *bias_all = nullptr;  // packed
+    double **x = nullptr, **f = nullptr, **bias = nullptr;  // problem j's first entry
+};
+
+// The arrays the solves write to, made before any solve starts, as for one
+// solve. The gradients only when asked for; the biases always, since the
+// solve writes every group's bias.
+OutputArrays output_arrays(int count, const Job *jobs, bool gradients, bool packed)
+{
+    OutputArrays a;
+    a.x = host_records<double *>(count);
+    a.f = host_records<double *>(count);
+    a.bias = host_records<double *>(count);
+    if (!packed) {
+        a.xs = host_records<mxArray *>(count);
+        a.fs = host_records<mxArray *>(count);
+        a.biases = host_records<mxArray *>(count);
+        for (int j = 0; j < count; ++j) {
+            const mwSize order = mwSize(jobs[j].problem.n);
+            a.xs[j] = mxCreateDoubleMatrix(order, 1, mxREAL);
+            a.x[j] = mxGetPr(a.xs[j]);
+            if (gradients) {
+                a.fs[j] = mxCreateDoubleMatrix(order, 1, mxREAL);
+                a.f[j] = mxGetPr(a.fs[j]);
+            }
+            a.biases[j] = mxCreateDoubleMatrix(mwSize(jobs[j].problem.groups), 1, mxREAL);
+            a.bias[j] = mxGetPr(a.biases[j]);
+        }
+        return a;
+    }
+    std::size_t variables = 0, groups = 0;
+    for (int j = 0; j < count; ++j) {
+        variables += std::size_t(jobs[j].problem.n);
+        groups += std::size_t(jobs[j].problem.groups);
+    }
+    a.x_all = mxCreateDoubleMatrix(mwSize(variables), 1, mxREAL);
+    a.f_all = gradients ? mxCreateDoubleMatrix(mwSize(variables), 1, mxREAL) : nullptr;
+    a.bias_all = mxCreateDoubleMatrix(mwSize(groups), 1, mxREAL);
+    std::size_t first = 0, first_group = 0;
+    for (int j = 0; j < count; ++j) {
+        a.x[j] = mxGetPr(a.x_all) + first;
+        a.f[j] = gradients ? mxGetPr(a.f_all) + first : nullptr;
+        a.bias[j] = mxGetPr(a.bias_all) + first_group;
+        first += std::size_t(jobs[j].problem.n);
+        first_group += std::size_t(jobs[j].problem.groups);
+    }
+    return a;
+}
+
+// The outputs asked for, each problem's results in them: cells of arrays
+// and a struct array, or the packed arrays and a struct of columns.
+void create_outputs(int nlhs, int count, const OutputArrays &a, const Result *results,
+                    bool packed, mxArray *created[max_outputs])
+{
+    const bool report = nlhs >= max_outputs;
+    if (packed) {
+        created[0] = a.x_all;
+        created[1] = nlhs >= 2 ? a.bias_all : nullptr;  // else the host reclaims it
+        created[2] = a.f_all;
+    } else {
+        created[0] = new_cell(count);
+        created[1] = nlhs >= 2 ? new_cell(count) : nullptr;
+        created[2] = nlhs >= 3 ? new_cell(count) : nullptr;
+    }
+    created[3] = nlhs >= 4 ? mxCreateDoubleMatrix(mwSize(count), 1, mxREAL) : nullptr;
+    InfoColumns columns = {};
+    if (report && packed) {
+        columns = new_info_columns(count);
+        created[4] = columns.info;
+    } else if (report) {
+        created[4] = mxCreateStructMatrix(mwSize(count), 1, info_count, info_names);
+    }
+    for (int j = 0; j < count; ++j) {
+        const Result &r = results[j];
+        if (!packed) {
+            mxSetCell(created[0], mwIndex(j), a.xs[j]);
+            if (created[1] != nullptr)
+                mxSetCell(created[1], mwIndex(j), a.biases[j]);
+            if (created[2] != nullptr)
+                mxSetCell(created[2], mwIndex(j), a.fs[j]);
+        }
+        if (created[3] != nullptr)
+            mxGetPr(created[3])[j] = r.status;
+        if (report && packed)
+            set_info_row(columns, mwIndex(j), r.summary);
+        else if (report)
+            set_info(created[4], mwIndex(j), r.summary);
+    }
+}
+
 } // namespace
 
 void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const Job *jobs,
@@ -218,16 +312,9 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
     // Host arrays first, as for one solve; cells only once all went well.
     Result *results = host_records<Result>(count);
     Options *options = host_records<Options>(count);
-    mxArray **xs = host_records<mxArray *>(count);
-    mxArray **fs = host_records<mxArray *>(count);
-    mxArray **biases = host_records<mxArray *>(count);
+    const OutputArrays arrays = output_arrays(count, jobs, nlhs >= 3, settings.packed);
     const int64_t concurrent = std::max(1, std::min(count, pool.size()));
     for (int j = 0; j < count; ++j) {
-        const mwSize order = mwSize(jobs[j].problem.n);
-        xs[j] = mxCreateDoubleMatrix(order, 1, mxREAL);
-        fs[j] = nlhs >= 3 ? mxCreateDoubleMatrix(order, 1, mxREAL) : nullptr;
-        // Always made: the solve writes every group's bias into it.
-        biases[j] = mxCreateDoubleMatrix(mwSize(jobs[j].problem.groups), 1, mxREAL);
         options[j] = jobs[j].options;
         options[j].cache_bytes = jobs[j].options.cache_bytes / concurrent;
     }
@@ -241,8 +328,7 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
     std::vector<std::string> texts;
     const auto task = [&](int j) {
         Result &r = results[j];
-        const Outputs out = {mxGetPr(xs[j]), mxGetPr(biases[j]),
-                             fs[j] != nullptr ? mxGetPr(fs[j]) : nullptr, &r.status};
+        const Outputs out = {arrays.x[j], arrays.bias[j], arrays.f[j], &r.status};
         solve_job(jobs[j], j, options[j], settings.verbosity, report, control, out, r,
                   texts[std::size_t(j)]);
     };
@@ -277,27 +363,8 @@ void solve_many(const char *module, int nlhs, mxArray *plhs[], int count, const 
         raise_ending(Context{module, j + 1}, results[j].ending, jobs[j].problem.n,
                      jobs[j].kernel.matrix_name, results[j].bad);
 
-    mxArray *created[max_outputs] = {new_cell(count), nullptr, nullptr, nullptr, nullptr};
-    if (nlhs >= 2)
-        created[1] = new_cell(count);
-    if (nlhs >= 3)
-        created[2] = new_cell(count);
-    if (nlhs >= 4)
-        created[3] = mxCreateDoubleMatrix(mwSize(count), 1, mxREAL);
-    if (report)
-        created[4] = mxCreateStructMatrix(mwSize(count), 1, info_count, info_names);
-    for (int j = 0; j < count; ++j) {
-        const Result &r = results[j];
-        mxSetCell(created[0], mwIndex(j), xs[j]);
-        if (created[1] != nullptr)
-            mxSetCell(created[1], mwIndex(j), biases[j]);  // else the host reclaims it
-        if (created[2] != nullptr)
-            mxSetCell(created[2], mwIndex(j), fs[j]);
-        if (created[3] != nullptr)
-            mxGetPr(created[3])[j] = r.status;
-        if (created[4] != nullptr)
-            set_info(created[4], mwIndex(j), r.summary);
-    }
+    mxArray *created[max_outputs] = {};
+    create_outputs(nlhs, count, arrays, results, settings.packed, created);
     for (int j = 0; j < count; ++j)
         warn_about(Context{module, j + 1}, results[j].summary);
     for (int slot = 0; slot < max_outputs; ++slot)

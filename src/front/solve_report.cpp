@@ -63,6 +63,53 @@ mxArray *new_info(const Summary &s)
     return info;
 }
 
+namespace {
+
+double *new_column(mxArray *info, const char *name, int count)
+{
+    mxArray *column = mxCreateDoubleMatrix(mwSize(count), 1, mxREAL);
+    mxSetField(info, 0, name, column);
+    return mxGetPr(column);
+}
+
+} // namespace
+
+InfoColumns new_info_columns(int count)
+{
+    InfoColumns c;
+    c.info = mxCreateStructMatrix(1, 1, info_count, info_names);
+    c.status = new_column(c.info, "status", count);
+    mxArray *converged = mxCreateLogicalMatrix(mwSize(count), 1);
+    mxSetField(c.info, 0, "converged", converged);
+    c.converged = mxGetLogicals(converged);
+    c.message = mxCreateCellMatrix(mwSize(count), 1);
+    mxSetField(c.info, 0, "message", c.message);
+    c.iterations = new_column(c.info, "iterations", count);
+    c.gap = new_column(c.info, "gap", count);
+    c.true_gap = new_column(c.info, "true_gap", count);
+    c.objective = new_column(c.info, "objective", count);
+    c.seconds = new_column(c.info, "seconds", count);
+    c.cache_peak_bytes = new_column(c.info, "cache_peak_bytes", count);
+    c.shrinks = new_column(c.info, "shrinks", count);
+    c.active_size = new_column(c.info, "active_size", count);
+    return c;
+}
+
+void set_info_row(const InfoColumns &c, mwIndex e, const Summary &s)
+{
+    c.status[e] = s.result;
+    c.converged[e] = s.result >= 0 && !s.unbounded;
+    mxSetCell(c.message, e, mxCreateString(s.message));
+    c.iterations[e] = s.iterations;
+    c.gap[e] = s.gap;
+    c.true_gap[e] = s.true_gap;
+    c.objective[e] = s.objective;
+    c.seconds[e] = s.seconds;
+    c.cache_peak_bytes[e] = double(s.cache_peak_bytes);
+    c.shrinks[e] = s.shrinks;
+    c.active_size[e] = s.active_size;
+}
+
 // ---- warnings ----
 
 void warn_about(const Context &c, const Summary &s)

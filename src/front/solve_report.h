@@ -24,6 +24,20 @@ void set_info(mxArray *info, mwIndex e, const Summary &s);
 // A 1-by-1 info struct.
 mxArray *new_info(const Summary &s);
 
+// The info of many solves as one struct whose fields are count-by-1
+// columns (message a cell), and where each column's rows are.
+struct InfoColumns {
+    mxArray *info;
+    double *status, *iterations, *gap, *true_gap, *objective, *seconds, *cache_peak_bytes,
+        *shrinks, *active_size;
+    mxLogical *converged;
+    mxArray *message;
+};
+InfoColumns new_info_columns(int count);
+
+// Row e of every column: what set_info puts in element e of a struct array.
+void set_info_row(const InfoColumns &info, mwIndex e, const Summary &s);
+
 // The warnings a solve's summary calls for, naming the context's problem.
 void warn_about(const Context &c, const Summary &s);
 

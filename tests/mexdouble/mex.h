@@ -73,6 +73,7 @@ mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **name
 void mxSetField(mxArray *a, mwIndex element, const char *name, mxArray *value);
 mxArray *mxCreateDoubleScalar(double value);
 mxArray *mxCreateLogicalScalar(mxLogical value);
+mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n);
 mxArray *mxCreateString(const char *text);
 // 0 when the text and its terminating zero fit in length chars, else 1
 // (the text cut to fit).

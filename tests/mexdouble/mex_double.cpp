@@ -870,6 +870,15 @@ mxArray *mxCreateLogicalScalar(mxLogical value)
     return a;
 }
 
+mxArray *mxCreateLogicalMatrix(mwSize m, mwSize n)
+{
+    Internal guard;
+    mexdouble::check_create({m, n});
+    mxArray *a = mexdouble::new_record(mxLOGICAL_CLASS, false, false, {m, n});
+    a->real = mexdouble::exact_block(m * n, sizeof(mxLogical));
+    return a;
+}
+
 mxArray *mxCreateString(const char *text)
 {
     Internal guard;
