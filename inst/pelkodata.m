@@ -258,8 +258,8 @@
 %   and INFO is one struct whose fields are k-by-1 columns (message a k-by-1
 %   cell): the same values, without the host's cost of an array per
 %   problem, which is more than a small problem's solve (26000 problems of
-%   120 variables: 0.77 s for the cells and struct array, 0.3 s for the
-%   solves and the inputs). At VERBOSITY 1 or more, one line is
+%   120 variables on 15 threads: 0.56 s with cells and a struct array, 0.26
+%   s packed). At VERBOSITY 1 or more, one line is
 %   printed as each problem ends, in the order they end, e.g.
 %       problem 17 of 45: converged, 1234 iterations, 0.520 s
 %   (the word from options.progress_label; the state is converged, limit
