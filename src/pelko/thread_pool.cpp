@@ -165,14 +165,32 @@ void ThreadPool::run_job(int base, int parts, const std::function<void(int part)
     // Part 0 is the caller's: workers that snatch every part of a short job
     // would leave it idle, waiting for all of them.
     claim_.store(pack(generation_, parts, 1));
-    if (sleepers_.load() > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        wake_.notify_all();
-    }
+    wake_for(parts);
     run_part(0, parts);
     claim_parts(generation_);
     wait_for_parts(parts);
     task_ = nullptr;
+}
+
+// Wakes as many sleeping workers as the parts beyond the caller's need
+// besides the workers still awake: waking all of them for a job of a few
+// parts cost the caller a wake-up each, inside the system call.
+void ThreadPool::wake_for(int parts)
+{
+    const int sleeping = sleepers_.load();
+    if (sleeping <= 0)
+        return;
+    const int awake = int(workers_.size()) - sleeping;
+    const int needed = std::min(sleeping, parts - 1 - awake);
+    if (needed <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (needed >= sleeping) {
+        wake_.notify_all();
+        return;
+    }
+    for (int w = 0; w < needed; ++w)
+        wake_.notify_one();
 }
 
 void ThreadPool::run_inline(int parts, const std::function<void(int part)> &task)

@@ -48,6 +48,7 @@ private:
     void worker_loop();
     bool wait_for_job(std::uint64_t &seen);
     void run_job(int base, int parts, const std::function<void(int part)> &task);
+    void wake_for(int parts);
     void claim_parts(std::uint64_t generation);
     void run_part(int part, int parts);
     void wait_for_parts(int parts);
