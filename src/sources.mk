@@ -10,7 +10,7 @@ MODULES = pelkomex pelkodata ravelin pelkoread
 SOLVER_UNITS = pelko/pelko.cpp pelko/cache.cpp pelko/active_set.cpp \
   pelko/iterate_gs1.cpp pelko/iterate_gs2.cpp pelko/iterate_batch.cpp pelko/run.cpp
 # Kernel values from data, shared by ravelin and pelkodata's rows.
-KERNEL_UNITS = pelko/kernel_matrix.cpp pelko/kernel_rows.cpp pelko/float_exp.cpp
+KERNEL_UNITS = pelko/kernel_matrix.cpp pelko/kernel_rows.cpp pelko/float_functions.cpp
 # Blocks of kernel rows through the host's BLAS (pelkodata's 'blas' products).
 BLAS_UNITS = pelko/blas_block.cpp
 # The thread pool of the solver's sweeps and of the kernel fills.

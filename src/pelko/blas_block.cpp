@@ -137,24 +137,23 @@ void BlasBlock::transform(const int *rows, int count, const int *index, int n, f
     split(pool_, count, double(count) * double(n), [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             float *row = out + std::size_t(r) * length;
-            if (!kernel_.uses_distance()) {
-                for (int q = 0; q < n; ++q)
-                    row[q] = static_cast<float>(kernel_.finish(double(row[q])));
-                continue;
-            }
+            // The sums a stretch at a time (products, or distances from them),
+            // then the kernel's function of them together.
+            const bool distance = kernel_.uses_distance();
             const int own = rows[r];
-            const double u = norms_[std::size_t(own)];
-            // Distances a stretch at a time, then their exponentials together.
-            double sq[stretch];
+            const double u = distance ? norms_[std::size_t(own)] : 0.0;
+            double sums[stretch];
             for (int q0 = 0; q0 < n; q0 += stretch) {
                 const int width = std::min(stretch, n - q0);
                 for (int k = 0; k < width; ++k) {
+                    const double product = double(row[q0 + k]);
                     const int partner = index[q0 + k];
-                    sq[k] = partner == own ? 0.0
-                                           : std::max(0.0, u + norms_[std::size_t(partner)] -
-                                                               2.0 * double(row[q0 + k]));
+                    sums[k] = !distance       ? product
+                              : partner == own ? 0.0
+                                              : std::max(0.0, u + norms_[std::size_t(partner)] -
+                                                                  2.0 * product);
                 }
-                kernel_.finish_floats(sq, width, row + q0);
+                kernel_.finish_floats(sums, width, row + q0);
             }
         }
     });

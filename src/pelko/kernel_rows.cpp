@@ -1,11 +1,12 @@
 // Kernel rows on demand: entries K(k, j) of one data set against itself, as
 // the merges define them, for the solver's callback and its bulk row fill.
 #include "strict_fp.h"
-#include "float_exp.h"
+#include "float_functions.h"
 #include "kernel.h"
 #include "thread_pool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -47,14 +48,22 @@ double full_value(const Parameters &k, const FullData &X, std::size_t i, std::si
 
 void Parameters::finish_floats(double *sums, int count, float *out) const
 {
-    if (code != Code::gaussian) {
+    if (code == Code::gaussian) {
         for (int i = 0; i < count; ++i)
-            out[i] = static_cast<float>(finish(sums[i]));
+            sums[i] *= -p0;
+        exp_to_float(sums, count, out);
+        return;
+    }
+    // The usual degrees are whole numbers: powers by products.
+    if (code == Code::polynomial && p2 == std::trunc(p2) && p2 >= lowest_power &&
+        p2 <= highest_power) {
+        for (int i = 0; i < count; ++i)
+            sums[i] = sums[i] * p0 + p1;
+        pow_to_float(sums, count, int(p2), out);
         return;
     }
     for (int i = 0; i < count; ++i)
-        sums[i] *= -p0;
-    exp_to_float(sums, count, out);
+        out[i] = static_cast<float>(finish(sums[i]));
 }
 
 namespace {
@@ -198,20 +207,17 @@ void KernelRows::fill_part(std::size_t k, const int *index, int from, int to, fl
         fill_sparse_dot(index, from, to, out);
         return;
     }
+    // The merges' sums a stretch at a time, then the kernel's function of
+    // them together.
     const SparseColumn u = sparse_data_.column(k);
-    if (!kernel_.uses_distance()) {
-        for (int q = from; q < to; ++q)
-            out[q - from] = static_cast<float>(merge_value(
-                kernel_, u, sparse_data_.column(static_cast<std::size_t>(index[q]))));
-        return;
-    }
-    // The distances a stretch at a time, then their exponentials together.
+    const bool distance = kernel_.uses_distance();
     double staged[finish_stretch];
     for (int q0 = from; q0 < to; q0 += finish_stretch) {
         const int width = std::min(finish_stretch, to - q0);
-        for (int q = q0; q < q0 + width; ++q)
-            staged[q - q0] = squared_distance_merge(
-                u, sparse_data_.column(static_cast<std::size_t>(index[q])));
+        for (int q = q0; q < q0 + width; ++q) {
+            const SparseColumn v = sparse_data_.column(static_cast<std::size_t>(index[q]));
+            staged[q - q0] = distance ? squared_distance_merge(u, v) : dot_merge(u, v);
+        }
         kernel_.finish_floats(staged, width, out + (q0 - from));
     }
 }
@@ -222,15 +228,20 @@ void KernelRows::fill_sparse_dot(const int *index, int from, int to, float *out)
 {
     const double *u = scattered_.data();
     const unsigned char *held = held_.data();
-    for (int q = from; q < to; ++q) {
-        const SparseColumn v = sparse_data_.column(static_cast<std::size_t>(index[q]));
-        double sum = 0.0;
-        for (std::size_t t = 0; t < v.length; ++t) {
-            const std::size_t r = v.row[t];
-            if (held[r])
-                sum += u[r] * v.value[t];
+    double staged[finish_stretch];
+    for (int q0 = from; q0 < to; q0 += finish_stretch) {
+        const int width = std::min(finish_stretch, to - q0);
+        for (int q = q0; q < q0 + width; ++q) {
+            const SparseColumn v = sparse_data_.column(static_cast<std::size_t>(index[q]));
+            double sum = 0.0;
+            for (std::size_t t = 0; t < v.length; ++t) {
+                const std::size_t r = v.row[t];
+                if (held[r])
+                    sum += u[r] * v.value[t];
+            }
+            staged[q - q0] = sum;
         }
-        out[q - from] = static_cast<float>(kernel_.finish(sum));
+        kernel_.finish_floats(staged, width, out + (q0 - from));
     }
 }
 

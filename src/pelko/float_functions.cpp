@@ -1,12 +1,13 @@
-// exp(a) rounded to float without a call per argument. A branch-free
-// double-precision exp, vectorised, comes within a few units of the last
-// place of a double of the true value, as the host's exp does; both then
-// round to the same float unless the value lies within a few such units
-// of the half-way point between two floats. Those rare arguments, and all
-// outside the range where the float result is normal, take the host's exp
-// itself, so every float is the one the host's exp rounds to.
+// Functions of many arguments rounded to float without a call per
+// argument. A branch-free double-precision value, vectorised, comes within
+// a few units of the last place of a double of the true value, as the
+// host's function does; both then round to the same float unless the value
+// lies within a few such units of the half-way point between two floats.
+// Those rare arguments, and all where the float result would not be a
+// normal number, take the host's function itself, so every float is the
+// one the host's function rounds to.
 #include "strict_fp.h"
-#include "float_exp.h"
+#include "float_functions.h"
 
 #include <cmath>
 #include <cstdint>
@@ -28,8 +29,10 @@ constexpr double lowest = -87.0;
 constexpr double highest = 88.0;
 
 // Units of a double's last place within which a value counts as near a
-// half-way point. The close exp is within 4 of the true value, the host's
-// within 1; the margin costs a host call per few million values.
+// half-way point. The close exp is within 4 of the true value, a power by
+// repeated squaring within its number of products (at most 63 for
+// highest_power), the host's functions within 1; the margin costs a host
+// call per million values or so.
 constexpr int64_t tie_slack = 256;
 
 constexpr double inv_ln2 = 1.4426950408889634;
@@ -121,7 +124,60 @@ bool exp_chunk(const double *__restrict a, int count, float *__restrict out,
     return any != 0;
 }
 
+// The float range's normal values, in double: a result outside them (or
+// NaN) takes the host's function.
+constexpr double smallest_normal = 1.1754943508222875e-38;  // 2^-126
+constexpr double largest_float = 3.4028234663852886e+38;
+
+// base^degree by repeated squaring, the powers' bits a pass each over the
+// chunk so that every pass vectorises; marks what needs the host's pow.
+PELKO_VECTOR_CLONES
+bool pow_chunk(const double *__restrict a, int count, int degree, float *__restrict out,
+               uint64_t *__restrict host, double *__restrict result, double *__restrict square)
+{
+    for (int i = 0; i < count; ++i) {
+        result[i] = 1.0;
+        square[i] = a[i];
+    }
+    for (int e = degree;;) {
+        if (e & 1)
+            for (int i = 0; i < count; ++i)
+                result[i] *= square[i];
+        e >>= 1;
+        if (e == 0)
+            break;
+        for (int i = 0; i < count; ++i)
+            square[i] *= square[i];
+    }
+    uint64_t any = 0;
+    for (int i = 0; i < count; ++i) {
+        const double v = result[i];
+        const double size = v < 0.0 ? -v : v;
+        out[i] = static_cast<float>(v);
+        const uint64_t outside =
+            size >= smallest_normal && size <= largest_float ? 0 : ~uint64_t(0);
+        const uint64_t h = outside | near_half(v);
+        host[i] = h;
+        any |= h;
+    }
+    return any != 0;
+}
+
 } // namespace
+
+void pow_to_float(const double *a, int count, int degree, float *out)
+{
+    uint64_t host[chunk];
+    double result[chunk], square[chunk];
+    for (int first = 0; first < count; first += chunk) {
+        const int length = count - first < chunk ? count - first : chunk;
+        if (!pow_chunk(a + first, length, degree, out + first, host, result, square))
+            continue;
+        for (int i = 0; i < length; ++i)
+            if (host[i])
+                out[first + i] = static_cast<float>(std::pow(a[first + i], double(degree)));
+    }
+}
 
 void exp_to_float(const double *a, int count, float *out)
 {
