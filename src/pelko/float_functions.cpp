@@ -42,23 +42,18 @@ constexpr double ln2_lo = 1.90821492927058770002e-10;
 // 1.5 * 2^52: adding it rounds to an integer, held in the low bits.
 constexpr double shifter = 6755399441055744.0;
 
-// Copies of the bits, as the loops vectorise them.
 inline uint64_t bits_of(double v)
 {
-    union {
-        double d;
-        uint64_t u;
-    } b = {v};
-    return b.u;
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
 }
 
 inline double double_of(uint64_t u)
 {
-    union {
-        uint64_t u;
-        double d;
-    } b = {u};
-    return b.d;
+    double v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
 }
 
 // exp(a) for a in [lowest, highest]: a = k ln2 + r with |r| <= ln2 / 2,
