@@ -31,7 +31,7 @@ namespace {
 // the hand-off.
 constexpr double entries_per_part = 65536.0;
 
-// Entries of a row whose exponentials the transform takes together.
+// Entries of a row whose kernel values the transform finishes together.
 constexpr int stretch = 128;
 
 template <class Task>
