@@ -77,7 +77,7 @@ function counts = group_counts(group)
     return;
   end
   g = vertcat(group{:});
-  owner = repelem((1:numel(sizes))', sizes);
+  owner = entry_parts(sizes);
   present = accumarray([owner, g(:)], 1, [numel(sizes), max([g(:); 1])]) > 0;
   counts = max(sum(present, 2), 1);
 end

@@ -40,11 +40,21 @@ const char *info_names[] = {"status",   "converged", "message",          "iterat
                                   "cache_peak_bytes", "shrinks", "active_size"};
 const int info_count = int(sizeof info_names / sizeof info_names[0]);
 
+namespace {
+
+// info.converged: a solve that ended by its stopping rule with finite x.
+bool converged(const Summary &s)
+{
+    return s.result >= 0 && !s.unbounded;
+}
+
+} // namespace
+
 // Element e of an info struct array made with info_names.
 void set_info(mxArray *info, mwIndex e, const Summary &s)
 {
     mxSetField(info, e, "status", mxCreateDoubleScalar(s.result));
-    mxSetField(info, e, "converged", mxCreateLogicalScalar(s.result >= 0 && !s.unbounded));
+    mxSetField(info, e, "converged", mxCreateLogicalScalar(converged(s)));
     mxSetField(info, e, "message", mxCreateString(s.message));
     mxSetField(info, e, "iterations", mxCreateDoubleScalar(s.iterations));
     mxSetField(info, e, "gap", mxCreateDoubleScalar(s.gap));
@@ -98,7 +108,7 @@ InfoColumns new_info_columns(int count)
 void set_info_row(const InfoColumns &c, mwIndex e, const Summary &s)
 {
     c.status[e] = s.result;
-    c.converged[e] = s.result >= 0 && !s.unbounded;
+    c.converged[e] = converged(s);
     mxSetCell(c.message, e, mxCreateString(s.message));
     c.iterations[e] = s.iterations;
     c.gap[e] = s.gap;

@@ -1,5 +1,6 @@
 // Blocks of kernel rows through the host's single-precision matrix product.
 #include "blas_block.h"
+#include "float_functions.h"
 #include "thread_pool.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ namespace {
 constexpr double entries_per_part = 65536.0;
 
 // Entries of a row whose kernel values the transform finishes together.
-constexpr int stretch = 128;
+constexpr int stretch = full_speed_count;
 
 template <class Task>
 void split(ThreadPool *pool, int count, double entries, const Task &task)

@@ -158,33 +158,39 @@ bool pow_chunk(const double *__restrict a, int count, int degree, float *__restr
     return any != 0;
 }
 
+// Each chunk through close(first, length, out, host), which writes the
+// close values and marks what needs the host's function; the marked ones
+// then through host_value(argument).
+template <class Close, class HostValue>
+void by_chunks(const double *a, int count, float *out, Close close, HostValue host_value)
+{
+    uint64_t host[chunk];
+    for (int first = 0; first < count; first += chunk) {
+        const int length = count - first < chunk ? count - first : chunk;
+        if (!close(a + first, length, out + first, host))
+            continue;
+        for (int i = 0; i < length; ++i)
+            if (host[i])
+                out[first + i] = static_cast<float>(host_value(a[first + i]));
+    }
+}
+
 } // namespace
 
 void pow_to_float(const double *a, int count, int degree, float *out)
 {
-    uint64_t host[chunk];
     double result[chunk], square[chunk];
-    for (int first = 0; first < count; first += chunk) {
-        const int length = count - first < chunk ? count - first : chunk;
-        if (!pow_chunk(a + first, length, degree, out + first, host, result, square))
-            continue;
-        for (int i = 0; i < length; ++i)
-            if (host[i])
-                out[first + i] = static_cast<float>(std::pow(a[first + i], double(degree)));
-    }
+    by_chunks(
+        a, count, out,
+        [&](const double *from, int length, float *to, uint64_t *host) {
+            return pow_chunk(from, length, degree, to, host, result, square);
+        },
+        [degree](double x) { return std::pow(x, double(degree)); });
 }
 
 void exp_to_float(const double *a, int count, float *out)
 {
-    uint64_t host[chunk];
-    for (int first = 0; first < count; first += chunk) {
-        const int length = count - first < chunk ? count - first : chunk;
-        if (!exp_chunk(a + first, length, out + first, host))
-            continue;
-        for (int i = 0; i < length; ++i)
-            if (host[i])
-                out[first + i] = static_cast<float>(std::exp(a[first + i]));
-    }
+    by_chunks(a, count, out, exp_chunk, [](double x) { return std::exp(x); });
 }
 
 } // namespace kernel

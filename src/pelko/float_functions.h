@@ -13,6 +13,10 @@ namespace kernel {
 // rounded, so a fill through here changes no value of the cache.
 void exp_to_float(const double *a, int count, float *out);
 
+// Arguments per call from which these functions run at full speed: fewer
+// pay their set-up (bench/NOTES.md).
+constexpr int full_speed_count = 128;
+
 // The powers whose exponent pow_to_float takes.
 constexpr int lowest_power = 1;
 constexpr int highest_power = 64;

@@ -64,8 +64,9 @@ struct Parameters {
         default: return 0.0;
         }
     }
-    // out[i] = float(finish(sums[i])) for i < count, bit for bit, the
-    // Gaussian's exponentials several at a time; sums is overwritten.
+    // out[i] = float(finish(sums[i])) for i < count, bit for bit: the
+    // Gaussian's exponentials and whole polynomial powers many at a time
+    // (float_functions.h); sums is overwritten.
     void finish_floats(double *sums, int count, float *out) const;
     bool uses_distance() const { return code == Code::gaussian; }
 };

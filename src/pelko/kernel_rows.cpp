@@ -72,9 +72,9 @@ namespace {
 // that keep the adder busy while each one stays in row order.
 constexpr int full_block = 8;
 
-// Sums of positions finished together: enough for the exponentials'
-// vectors, few enough to stay in the first-level cache.
-constexpr int finish_stretch = 16 * full_block;
+// Sums of positions finished together, in whole blocks.
+constexpr int finish_stretch = full_speed_count;
+static_assert(finish_stretch % full_block == 0, "a stretch holds whole blocks");
 
 // Work, in entries visited, below which a part is not worth a hand-off.
 constexpr double work_per_part = 16384.0;
