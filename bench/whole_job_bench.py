@@ -348,6 +348,14 @@ def auto_rows(args):
     sets += [("fashion-10-400-10000", cropped[:10000], labels[:10000] + 1, 1.0 / 400),
              ("fashion-tshirt-shirt-400-2000", cropped[two][:2000],
               np.where(labels[two][:2000] == 0, 1.0, -1.0), 1.0 / 400)]
+    # Pairs of 2000 between 100 and 196 features: the middle 10 x 10 and
+    # 12 x 12 pixels, and the pooled images two classes at a time.
+    for side in (10, 12):
+        middle = images.reshape(-1, 28, 28)[:, 14 - side // 2:14 + side // 2, 14 - side // 2:14 + side // 2]
+        sets += [(f"fashion-10-{side * side}-10000", middle.reshape(-1, side * side)[:10000],
+                  labels[:10000] + 1, 1.0 / (side * side))]
+    sets += [("fashion-tshirt-shirt-196-2000", halved[two][:2000],
+              np.where(labels[two][:2000] == 0, 1.0, -1.0), 1.0 / 196)]
     rows = []
     for name, X, y, gamma in sets:
         if args.auto_only and name not in args.auto_only.split(","):

@@ -166,7 +166,9 @@ function model = pelko_train(varargin)
 %                   costs at least 100 features (the columns of X, or for
 %                   sparse X with less than half of its entries stored,
 %                   the entries stored per observation on average), or
-%                   at least 2000 variables and 400 features;
+%                   at least 2000 variables and 400 features, or 2000
+%                   and 100 where there are at least as many problems as
+%                   'Threads' (they then run one per thread);
 %                   'pairs' otherwise. Both reach the optimum to within
 %                   'Tolerance'. The nu types hold two sums per problem,
 %                   which only 'pairs' does: 'auto' is 'pairs' for them
@@ -176,8 +178,10 @@ function model = pelko_train(varargin)
 %                   stored, sparse), 0.2 s against 0.5 s for 8000 of 200,
 %                   3.6 s against 4.3-4.6 s for ten classes of 1000
 %                   images of 784 pixels (pairs of 2000; 0.6-1.2 s
-%                   against 1.2-1.7 s on all cores), and about as long
-%                   or longer below these sizes.
+%                   against 1.2-1.7 s on all cores; cropped to their
+%                   middle 10 x 10 pixels, 0.8 s against 1.4 s, and 0.14 s
+%                   against 0.22 s on all cores), and about as long or
+%                   longer below these sizes.
 %   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
 %                   as for PELKODATA.
 %                   With more than two classes, a line is printed as each
@@ -541,23 +545,30 @@ end
 %! both = [1:1000, 2001:3000];
 %! broad = repmat(wide(both, :), 1, 4);  % 2000 x 400, both classes
 %! broad_labels = wide_labels(both);
-%! % {X, y, Type, Kernel, the method 'auto' names, both solved to the end}
-%! cases = {small,           labels,               'classification', 'rbf',    'pairs', true;
-%!          small,           small(:, 1),          'regression',     'rbf',    'pairs', true;
-%!          wide,            wide_labels,          'classification', 'rbf',    'batch', true;
-%!          wide(1:2000, :), wide(1:2000, 1),      'regression',     'rbf',    'batch', true;
-%!          wide(1:3999, :), wide_labels(1:3999),  'classification', 'rbf',    'pairs', false;
-%!          broad,           broad_labels,         'classification', 'rbf',    'batch', false;
-%!          broad(2:end, :), broad_labels(2:end),  'classification', 'rbf',    'pairs', false;
-%!          broad(:, 1:399), broad_labels,         'classification', 'rbf',    'pairs', false;
-%!          wide(:, 1:99),   wide_labels,          'classification', 'rbf',    'pairs', false;
-%!          half,            wide_labels,          'classification', 'rbf',    'batch', false;
-%!          thin,            wide_labels,          'classification', 'rbf',    'batch', false;
-%!          thin(:, 1:240),  wide_labels,          'classification', 'linear', 'pairs', false};
+%! three = wide(1:3000, :);  % three classes of 1000: pairs of 2000
+%! three_labels = kron((1:3)', ones(1000, 1));
+%! % {X, y, Type, Kernel, Threads, the method 'auto' names, both solved to the end}
+%! cases = {small,           labels,               'classification', 'rbf',    2, 'pairs', true;
+%!          small,           small(:, 1),          'regression',     'rbf',    2, 'pairs', true;
+%!          wide,            wide_labels,          'classification', 'rbf',    2, 'batch', true;
+%!          wide(1:2000, :), wide(1:2000, 1),      'regression',     'rbf',    2, 'batch', true;
+%!          wide(1:3999, :), wide_labels(1:3999),  'classification', 'rbf',    2, 'pairs', false;
+%!          wide(1:3999, :), wide_labels(1:3999),  'classification', 'rbf',    1, 'batch', false;
+%!          three,           three_labels,         'classification', 'rbf',    3, 'batch', false;
+%!          three,           three_labels,         'classification', 'rbf',    4, 'pairs', false;
+%!          three(:, 1:99),  three_labels,         'classification', 'rbf',    1, 'pairs', false;
+%!          three(2:end-1, :), three_labels(2:end-1), 'classification', 'rbf', 3, 'pairs', false;
+%!          broad,           broad_labels,         'classification', 'rbf',    2, 'batch', false;
+%!          broad(2:end, :), broad_labels(2:end),  'classification', 'rbf',    2, 'pairs', false;
+%!          broad(:, 1:399), broad_labels,         'classification', 'rbf',    2, 'pairs', false;
+%!          wide(:, 1:99),   wide_labels,          'classification', 'rbf',    2, 'pairs', false;
+%!          half,            wide_labels,          'classification', 'rbf',    2, 'batch', false;
+%!          thin,            wide_labels,          'classification', 'rbf',    2, 'batch', false;
+%!          thin(:, 1:240),  wide_labels,          'classification', 'linear', 2, 'pairs', false};
 %! warning('off', 'pelkodata:limitReached', 'local');
 %! for c = 1:rows(cases)
-%!   [Xc, yc, type, kernel, chosen, to_the_end] = deal(cases{c, :});
-%!   args = {Xc, yc, 'Type', type, 'Kernel', kernel, 'Gamma', 1 / columns(Xc)};
+%!   [Xc, yc, type, kernel, threads, chosen, to_the_end] = deal(cases{c, :});
+%!   args = {Xc, yc, 'Type', type, 'Kernel', kernel, 'Gamma', 1 / columns(Xc), 'Threads', threads};
 %!   if (to_the_end)
 %!     args(end + 1:end + 2) = {'Tolerance', 1e-5};
 %!   else

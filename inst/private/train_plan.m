@@ -127,7 +127,7 @@ function plan = train_plan(X, y, args)
     opts.Solver = 'pairs';
   end
   if strcmp(opts.Solver, 'auto')
-    opts.Solver = auto_solver(max(cellfun('numel', plan.problems.index)), X);
+    opts.Solver = auto_solver(cellfun('numel', plan.problems.index), X, opts.Threads);
   end
   plan.settings = solver_settings(opts);
   if isfield(plan.problems, 'group')
@@ -153,17 +153,27 @@ function in_place = reads_rows_in_place(X, code, kernel)
              size(X, 2) <= 16 && numel(X) * 8 >= 2 ^ 26;
 end
 
-function solver = auto_solver(m, X)
-  % The rule stated in the help of pelko_train, from bench/solver_bench.m:
-  % the batch method where kernel rows are long and each entry costs
-  % enough features that computing rows as blocks pays. A sparse X with
-  % half of its entries stored or more is swept as full columns.
+function solver = auto_solver(sizes, X, threads)
+  % The rule stated in the help of pelko_train, from bench/solver_bench.m
+  % and the whole job's 'auto' rows (bench/NOTES.md): the batch method
+  % where kernel rows are long and each entry costs enough features that
+  % computing rows as blocks pays. From 2000 variables it pays at 100
+  % features only where the problems run one per thread: at that length
+  % the pass over all variables that ends each round is too short to split
+  % well over a problem's share of the threads. A sparse X with half of
+  % its entries stored or more is swept as full columns.
   [n, d] = size(X);
   per_entry = d;
   if issparse(X) && nnz(X) < n * d / 2
     per_entry = nnz(X) / n;
   end
-  if (m >= 4000 && per_entry >= 100) || (m >= 2000 && per_entry >= 400)
+  if isempty(threads)
+    threads = nproc();
+  end
+  m = max(sizes);
+  one_thread_each = numel(sizes) >= threads;
+  if (m >= 4000 && per_entry >= 100) || ...
+     (m >= 2000 && (per_entry >= 400 || (per_entry >= 100 && one_thread_each)))
     solver = 'batch';
   else
     solver = 'pairs';
