@@ -30,8 +30,11 @@
 #include <cmath>
 #include <cstring>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -52,7 +55,7 @@ const char *const slot_name[SLOTS] = {
     "data matrix X", "kernel code", "parameter vector p", "b", "cmin", "cmax",
     "verbosity", "options"};
 
-// The solver's options and six of this module's own.
+// The solver's options and this module's own.
 const gateway::Option module_options[] = {
     gateway::Option::epsgr,          gateway::Option::cache_size, gateway::Option::use_b0,
     gateway::Option::x0,             gateway::Option::max_iterations,
@@ -60,7 +63,8 @@ const gateway::Option module_options[] = {
     gateway::Option::progress_label, gateway::Option::solver,     gateway::Option::batch_size,
     gateway::Option::true_gap,       gateway::Option::group,
     gateway::Option::indefinite,     gateway::Option::block_product,
-    gateway::Option::points_in_rows, gateway::Option::packed_outputs};
+    gateway::Option::points_in_rows, gateway::Option::packed_outputs,
+    gateway::Option::shared_rows};
 const int module_option_count = int(sizeof module_options / sizeof module_options[0]);
 
 // ---- the data matrix ----
@@ -365,6 +369,69 @@ bool blas_blocks(const gateway::OptionValues &values)
     return std::strcmp(values.text_of(gateway::Option::block_product), "blas") == 0;
 }
 
+// The problems of one kernel (the same P) share the rows of the points
+// they have in common when the batch method fills blocks
+// (pelkodata_shared_rows.h). The shared segments take half of the budget,
+// the solves' caches the other half: a row a solve lacks is then mostly a
+// copy from a segment. Without an index a problem is every column, and
+// shares nothing here.
+void share_rows(DataKernel *kernels, solve_front::Job *jobs, int count, const mxArray *const in[],
+                const gateway::OptionValues &values, const solve_front::Options &options)
+{
+    if (count < 2 || options.method != PELKO::Method::batch || blas_blocks(values) ||
+        values.of(gateway::Option::shared_rows) == 0.0 || options.cache_bytes <= 1)
+        return;
+    std::map<std::vector<std::uint64_t>, std::vector<int>> by_parameters;
+    for (int j = 0; j < count; ++j) {
+        if (kernels[j].kernel_index() == nullptr)
+            continue;
+        const mxArray *p = mxIsCell(in[PARAM_SLOT]) ? mxGetCell(in[PARAM_SLOT], mwIndex(j))
+                                                    : in[PARAM_SLOT];
+        std::vector<std::uint64_t> key(mxGetNumberOfElements(p));
+        if (!key.empty())
+            std::memcpy(key.data(), mxGetPr(p), key.size() * sizeof(std::uint64_t));
+        by_parameters[key].push_back(j);
+    }
+    std::size_t sharing = 0;
+    for (const auto &group : by_parameters)
+        sharing += group.second.size() > 1 ? 1 : 0;
+    if (sharing == 0)
+        return;
+    const int64_t half = options.cache_bytes / 2;
+    bool shared_any = false;
+    for (const auto &group : by_parameters) {
+        const std::vector<int> &problems = group.second;
+        if (problems.size() < 2)
+            continue;
+        std::vector<const int *> members;
+        std::vector<int> counts;
+        for (const int j : problems) {
+            members.push_back(kernels[j].kernel_index());
+            counts.push_back(kernels[j].size());
+        }
+        std::unique_ptr<pelkodata_shared::SharedRows> shared;
+        std::unique_ptr<int> users;
+        try {
+            shared.reset(new pelkodata_shared::SharedRows(
+                int(problems.size()), members.data(), counts.data(),
+                points_of(in[X_SLOT], values), half / int64_t(sharing)));
+            users.reset(new int(int(problems.size())));
+        } catch (const std::bad_alloc &) {
+            continue;  // these problems compute their own rows, as they would
+        }
+        if (!shared->worthwhile())
+            continue;
+        for (std::size_t t = 0; t < problems.size(); ++t)
+            kernels[problems[t]].share_rows(shared.get(), int(t), users.get());
+        shared.release();
+        users.release();
+        if (!shared_any)
+            for (int j = 0; j < count; ++j)
+                jobs[j].options.cache_bytes = options.cache_bytes - half;
+        shared_any = true;
+    }
+}
+
 // Every problem's kernel on its own thread, its row fills on its share of
 // the threads (the module's pool runs the problems), all made before any
 // solve starts. The records live on the host's heap, which the host
@@ -398,6 +465,11 @@ void solve_many(int nlhs, mxArray *plhs[], const mxArray *const in[],
         job.pool = share.size() > 1 ? &share : nullptr;
     }
     mxFree(groups);
+    try {
+        share_rows(kernels, jobs, count, in, values, options);
+    } catch (const std::bad_alloc &) {
+        // The problems left out compute their own rows, as they would.
+    }
     const solve_front::ManySettings settings = {
         gateway::verbosity_of(in[VERBOSITY_SLOT]), options.threads,
         values.text_of(gateway::Option::progress_label),

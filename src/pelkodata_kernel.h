@@ -11,6 +11,7 @@
 #include "front/single_precision.h"
 #include "front/solve_front.h"
 #include "blas_block.h"
+#include "pelkodata_shared_rows.h"
 #include "kernel.h"
 #include "thread_pool.h"
 
@@ -57,6 +58,7 @@ public:
     // Per variable, the column of X it stands for; null: variable i is
     // column i.
     const int *kernel_index() const { return index_; }
+    int size() const { return n_; }
     int column_of(int variable) const { return index_ ? index_[variable] : variable; }
 
     void release_tables()
@@ -73,6 +75,17 @@ public:
         if (index_ != nullptr)
             mxFree(index_);
         index_ = nullptr;
+        leave_shared_rows();
+    }
+
+    // Block fills from rows shared with the other problems of the call, as
+    // problem `problem` of `shared`; the last kernel to leave deletes it.
+    // Only the host thread joins and leaves, before and after the solves.
+    void share_rows(pelkodata_shared::SharedRows *shared, int problem, int *users)
+    {
+        shared_ = shared;
+        shared_problem_ = problem;
+        shared_users_ = users;
     }
 
     // The solver's callbacks take kernel indices, i.e. columns of X. An
@@ -103,7 +116,9 @@ public:
     // (row_index[r], kernel_index[q]).
     void fill_block(const int *row_index, int count, const int *kernel_index, int n, float *out)
     {
-        if (blas_ && blas_block().usable())
+        if (shared_ != nullptr)
+            shared_->fill_block(shared_problem_, rows(), row_index, count, kernel_index, n, out);
+        else if (blas_ && blas_block().usable())
             blas_block().fill(row_index, count, kernel_index, n, out);
         else
             rows().fill_block(row_index, count, kernel_index, n, out);
@@ -188,6 +203,16 @@ private:
         return *rows_;
     }
 
+    void leave_shared_rows()
+    {
+        if (shared_ != nullptr && --*shared_users_ == 0) {
+            delete shared_;
+            delete shared_users_;
+        }
+        shared_ = nullptr;
+        shared_users_ = nullptr;
+    }
+
     kernel::BlasBlock &blas_block()
     {
         if (!blas_block_) {
@@ -221,6 +246,9 @@ private:
     int *index_ = nullptr;            // from the host's heap, n entries
     std::optional<kernel::KernelRows> rows_;
     std::optional<kernel::BlasBlock> blas_block_;
+    pelkodata_shared::SharedRows *shared_ = nullptr;
+    int shared_problem_ = 0;
+    int *shared_users_ = nullptr;
     // The true gap's: one column of K in double, and the variables' columns
     // of X when there is no index.
     std::vector<double> column_;

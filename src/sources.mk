@@ -24,7 +24,7 @@ FRONT_UNITS = front/host_console.cpp front/solve_one.cpp front/solve_report.cpp 
 
 pelkomex_SOURCES = pelkomex.cpp $(GATEWAY_UNITS) $(FRONT_UNITS) $(SOLVER_UNITS) \
   $(POOL_UNITS)
-pelkodata_SOURCES = pelkodata.cpp pelkodata_kernel.cpp pelkodata_handle.cpp front/kernel_arguments.cpp $(GATEWAY_UNITS) \
+pelkodata_SOURCES = pelkodata.cpp pelkodata_kernel.cpp pelkodata_shared_rows.cpp pelkodata_handle.cpp front/kernel_arguments.cpp $(GATEWAY_UNITS) \
   $(FRONT_UNITS) $(SOLVER_UNITS) $(KERNEL_UNITS) $(BLAS_UNITS) $(POOL_UNITS)
 pelkoread_SOURCES = pelkoread.cpp svmlight_text.cpp model_header.cpp $(GATEWAY_UNITS) \
   $(POOL_UNITS)

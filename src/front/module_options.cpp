@@ -46,6 +46,7 @@ const OptionRule option_rules[option_count] = {
      block_product_words},
     {"points_in_rows", OptionKind::flag, none, none, false, 0.0, nullptr, "true or false"},
     {"packed_outputs", OptionKind::flag, none, none, false, 0.0, nullptr, "true or false"},
+    {"shared_rows", OptionKind::flag, none, none, false, 1.0, nullptr, "true or false"},
     // The module bounds features by the machine's memory as well; 2^53
     // only keeps every count exact.
     {"features", OptionKind::whole, 0.0, most_whole, false, 0.0, nullptr,

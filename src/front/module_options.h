@@ -33,6 +33,7 @@ enum class Option {
     block_product,
     points_in_rows,
     packed_outputs,
+    shared_rows,
     // The text reader's.
     features,
     values,
