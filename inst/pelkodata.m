@@ -208,10 +208,10 @@
 %       packed_outputs  true: the many-problem form below returns arrays
 %                       instead of a cell element or struct element per
 %                       problem (default false); no effect on one problem.
-%       shared_rows     the many-problem form below with solver 'batch':
-%                       true (default) for problems with the same P and an
-%                       index to share the kernel rows of the points they
-%                       have in common; false: each computes its own. The
+%       shared_rows     the many-problem form below: true (default) for
+%                       problems with the same P and an index to share the
+%                       kernel rows of the points they have in common
+%                       where that pays; false: each computes its own. The
 %                       values, so every output, are the same either way.
 %     Reaching max_iterations or max_seconds ends the solve with the point
 %     reached, a negative STATUS and the warning 'pelkodata:limitReached'.
@@ -256,16 +256,21 @@
 %   row fills and sweeps, so that none stands idle. Each result is bit for
 %   bit the one PELKODATA gives for problem j alone. The row cache budget is shared: a
 %   solve gets cache_size divided by the number of solves running at once,
-%   min(k, threads). With solver 'batch', problems with the same P that
-%   share points (one-vs-one pairs, and folds of them, through PELKO_TRAIN
-%   and PELKO_CROSSVAL) share rows: the points that belong to the same
-%   problems form a set, and the entries of a point's row against one such
-%   set are computed once for the call, by the first problem that needs
-%   them, and copied by the others; those entries take half of cache_size
-%   and the solves' caches the other half. On ten classes of 1000 images of
-%   784 pixels (45 pairs), PELKO_TRAIN took 0.32 s against 0.36 s on 15
-%   threads, 2.6 s against 3.1 s on one. X, BIAS and F are k-by-1 cells,
-%   STATUS a k-by-1 vector and INFO a k-by-1 struct array. With options.packed_outputs true, X, BIAS
+%   min(k, threads). Problems with the same P that share points
+%   (one-vs-one pairs, and folds of them, through PELKO_TRAIN and
+%   PELKO_CROSSVAL) share rows where a kernel entry costs at least 100
+%   features (the rows of D, or the entries stored per point of a sparse D
+%   with less than half stored): the points that belong to the same
+%   problems form a set, and when such sets hold 64 points or more on
+%   average, the entries of a point's row against one set are computed
+%   once for the call, by the first problem that needs them (a pair step's
+%   row only while it spans at least half of its problem), and copied by
+%   the others. Those entries take half of cache_size, the solves' caches
+%   the other half. On ten classes of images of 784 pixels, PELKO_TRAIN of
+%   10000 (batch) took 0.36 s against 0.40 s on 15 threads and 2.8 s
+%   against 3.4 s on one; 5-fold PELKO_CROSSVAL of 5000 (pairs) 0.57 s
+%   against 0.77 s, and 1.7 s against 3.6 s. X, BIAS and F are k-by-1
+%   cells, STATUS a k-by-1 vector and INFO a k-by-1 struct array. With options.packed_outputs true, X, BIAS
 %   and F are instead columns that hold every problem's vector end to end,
 %   in problem order (a BIAS of one entry per problem, or one per group),
 %   and INFO is one struct whose fields are k-by-1 columns (message a k-by-1
@@ -1170,10 +1175,10 @@
 %!error id=pelkodata:badOption pelkodata(ones(2, 3), 2, 1, {}, {}, {}, 0, struct('packed_outputs', 'yes'))
 
 %!test  # shared rows: problems over overlapping points get the values they get alone
-%! % Pairs of three classes in two folds, one with repeats, one without an
-%! % index, and two kernels' parameters among the rest.
-%! classes = mod(0:89, 3)' + 1;
-%! fold = mod(floor((0:89)' / 3), 2);
+%! % Pairs of three classes in two folds (sets of 70 points), one with
+%! % repeats, one without an index, and two kernels' parameters.
+%! classes = mod(0:419, 3)' + 1;
+%! fold = mod(floor((0:419)' / 3), 2);
 %! index = {};
 %! for f = 0:1
 %!   for pair = [1 2; 1 3; 2 3]'
@@ -1182,18 +1187,18 @@
 %! end
 %! index{1} = [index{1}; index{1}(1:5)];
 %! index{end + 1} = [];
-%! for kind = 0:2
-%!   X = points(5, 90, kind, 7);
+%! for kind = 0:1  % full, and sparse by merges and tables
+%!   X = points(100, 420, kind, 7);
 %!   y = signs_of(X, 7);
-%!   b = cellfun(@(i) y(i) + 0.2 * (i > 45), index, 'UniformOutput', false);
+%!   b = cellfun(@(i) y(i) + 0.2 * (i > 200), index, 'UniformOutput', false);
 %!   b{end} = y;
 %!   cmin = cellfun(@(v) min(0, 2 * sign(v)), b, 'UniformOutput', false);
 %!   cmax = cellfun(@(v) max(0, 2 * sign(v)), b, 'UniformOutput', false);
-%!   for k = {0, []; 1, [0.5 1 2]; 2, {0.5, 0.5, 0.5, 0.8, 0.5, 0.8, 0.5, 0.5}}'
+%!   for k = {0, []; 1, [0.01 1 2]; 2, {0.01, 0.01, 0.01, 0.02, 0.01, 0.02, 0.01}}'
 %!     [code, p] = deal(k{:});
-%!     for settings = {1, 1024; 2, 1024; 15, 1e-3; 4, 0}'
-%!       [threads, cache] = deal(settings{:});
-%!       options = struct('index', {index}, 'solver', 'batch', 'batch_size', 8, ...
+%!     for settings = {'pairs', 1, 1024; 'batch', 1, 1024; 'pairs', 2, 1024; 'batch', 15, 1e-3; 'batch', 4, 0}'
+%!       [solver, threads, cache] = deal(settings{:});
+%!       options = struct('index', {index}, 'solver', solver, 'batch_size', 16, ...
 %!                        'threads', threads, 'cache_size', cache);
 %!       alone = cell(1, 5);
 %!       shared = cell(1, 5);

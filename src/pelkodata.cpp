@@ -369,17 +369,36 @@ bool blas_blocks(const gateway::OptionValues &values)
     return std::strcmp(values.text_of(gateway::Option::block_product), "blas") == 0;
 }
 
+// The features an entry of the kernel costs: the rows of a full X (its
+// columns with points_in_rows), the entries stored per point for a sparse
+// X whose rows go by merges or tables (less than half stored).
+double features_per_entry(const mxArray *X, const gateway::OptionValues &values)
+{
+    const double points = double(points_of(X, values));
+    const double features = double(points_in_rows(values) ? mxGetN(X) : mxGetM(X));
+    if (!mxIsSparse(X) || points <= 0.0)
+        return features;
+    const double stored = double(mxGetJc(X)[mxGetN(X)]);
+    return stored < points * features / 2 ? stored / points : features;
+}
+
 // The problems of one kernel (the same P) share the rows of the points
-// they have in common when the batch method fills blocks
-// (pelkodata_shared_rows.h). The shared segments take half of the budget,
-// the solves' caches the other half: a row a solve lacks is then mostly a
-// copy from a segment. Without an index a problem is every column, and
-// shares nothing here.
+// they have in common (pelkodata_shared_rows.h) where a copied entry saves
+// enough: an entry of many features, and sets of points long enough that
+// a segment is more than its bookkeeping. The shared segments take half
+// of the budget, the solves' caches the other half: a row a solve lacks is
+// then mostly a copy from a segment. Without an index a problem is every
+// column, and shares nothing here.
 void share_rows(DataKernel *kernels, solve_front::Job *jobs, int count, const mxArray *const in[],
                 const gateway::OptionValues &values, const solve_front::Options &options)
 {
-    if (count < 2 || options.method != PELKO::Method::batch || blas_blocks(values) ||
-        values.of(gateway::Option::shared_rows) == 0.0 || options.cache_bytes <= 1)
+    // Measured (bench/NOTES.md): 784 and 100 features gained, 16 lost on 15
+    // threads; sets of 100 points gained, of 15 lost.
+    const double min_features = 100.0;
+    const double min_atom = 64.0;
+    if (count < 2 || blas_blocks(values) ||
+        values.of(gateway::Option::shared_rows) == 0.0 || options.cache_bytes <= 1 ||
+        features_per_entry(in[X_SLOT], values) < min_features)
         return;
     std::map<std::vector<std::uint64_t>, std::vector<int>> by_parameters;
     for (int j = 0; j < count; ++j) {
@@ -419,7 +438,7 @@ void share_rows(DataKernel *kernels, solve_front::Job *jobs, int count, const mx
         } catch (const std::bad_alloc &) {
             continue;  // these problems compute their own rows, as they would
         }
-        if (!shared->worthwhile())
+        if (!shared->worthwhile() || shared->mean_atom_size() < min_atom)
             continue;
         for (std::size_t t = 0; t < problems.size(); ++t)
             kernels[problems[t]].share_rows(shared.get(), int(t), users.get());

@@ -65,6 +65,7 @@ public:
     {
         rows_.reset();
         blas_block_.reset();
+        shared_scratch_ = pelkodata_shared::SharedRows::Scratch();
         std::vector<double>().swap(column_);
         std::vector<int>().swap(every_);
     }
@@ -103,7 +104,11 @@ public:
     // again to name its first one, with its value in double.
     void fill(int k, const int *kernel_index, int from, int to, float *out)
     {
-        rows().fill(k, kernel_index, from, to, out);
+        if (shared_ != nullptr)
+            shared_->fill_row(shared_problem_, rows(), shared_scratch_, k, kernel_index, from, to, n_,
+                              out);
+        else
+            rows().fill(k, kernel_index, from, to, out);
         if (!single_precision::any_not_finite(out, std::size_t(to > from ? to - from : 0)))
             return;
         for (int q = from; q < to; ++q)
@@ -117,7 +122,8 @@ public:
     void fill_block(const int *row_index, int count, const int *kernel_index, int n, float *out)
     {
         if (shared_ != nullptr)
-            shared_->fill_block(shared_problem_, rows(), row_index, count, kernel_index, n, out);
+            shared_->fill_block(shared_problem_, rows(), shared_scratch_, row_index, count,
+                                kernel_index, n, out);
         else if (blas_ && blas_block().usable())
             blas_block().fill(row_index, count, kernel_index, n, out);
         else
@@ -249,6 +255,7 @@ private:
     pelkodata_shared::SharedRows *shared_ = nullptr;
     int shared_problem_ = 0;
     int *shared_users_ = nullptr;
+    pelkodata_shared::SharedRows::Scratch shared_scratch_;
     // The true gap's: one column of K in double, and the variables' columns
     // of X when there is no index.
     std::vector<double> column_;

@@ -127,11 +127,13 @@ void SharedRows::withdraw(const std::vector<int> &claimed_points, int atom)
 // Claims the rows' segments of the atom that no problem has claimed yet and
 // computes them as one block; a claim this thread cannot fill (no budget,
 // no memory) is given back, and the rows are then filled without sharing.
-void SharedRows::compute_segments(int atom, kernel::KernelRows &fill, const int *rows, int count)
+void SharedRows::compute_segments(int atom, kernel::KernelRows &fill, const int *rows, int count,
+                                  Scratch &scratch)
 {
     if (spent_.load(std::memory_order_relaxed))
         return;
-    std::vector<int> mine;
+    std::vector<int> &mine = scratch.claims;
+    mine.clear();
     for (int r = 0; r < count; ++r) {
         const float *expected = nullptr;
         if (slot(rows[r], atom).load(std::memory_order_relaxed) == nullptr &&
@@ -153,9 +155,13 @@ void SharedRows::compute_segments(int atom, kernel::KernelRows &fill, const int 
         withdraw(mine, atom);
         return;
     }
+    const int *points = atom_points_.data() + atom_start_[std::size_t(atom)];
     try {
-        fill.fill_block(mine.data(), int(mine.size()),
-                        atom_points_.data() + atom_start_[std::size_t(atom)], length, block);
+        // A block of one row would leave most of the block fill's tiles empty.
+        if (mine.size() == 1)
+            fill.fill(mine[0], points, 0, length, block);
+        else
+            fill.fill_block(mine.data(), int(mine.size()), points, length, block);
         keep(block);
     } catch (...) {
         std::free(block);
@@ -167,32 +173,60 @@ void SharedRows::compute_segments(int atom, kernel::KernelRows &fill, const int 
         slot(mine[t], atom).store(block + t * std::size_t(length), std::memory_order_release);
 }
 
+bool SharedRows::segments_of(int k, const int *atoms, int atom_count,
+                             std::vector<const float *> &segment)
+{
+    for (int a = 0; a < atom_count; ++a) {
+        const float *s = slot(k, atoms[a]).load(std::memory_order_acquire);
+        while (s == claimed) {
+            std::this_thread::yield();
+            s = slot(k, atoms[a]).load(std::memory_order_acquire);
+        }
+        if (s == nullptr)
+            return false;
+        segment[std::size_t(atoms[a])] = s;
+    }
+    return true;
+}
+
+void SharedRows::fill_row(int problem, kernel::KernelRows &fill, Scratch &scratch, int k,
+                          const int *index, int from, int to, int length, float *out)
+{
+    const int *atoms = problem_atoms_.data() + problem_start_[std::size_t(problem)];
+    const int atom_count = problem_start_[std::size_t(problem) + 1] -
+                           problem_start_[std::size_t(problem)];
+    if (2 * int64_t(to - from) >= int64_t(length))
+        for (int a = 0; a < atom_count; ++a)
+            compute_segments(atoms[a], fill, &k, 1, scratch);
+    std::vector<const float *> &segment = scratch.segments;
+    segment.resize(std::size_t(atoms_));
+    if (!segments_of(k, atoms, atom_count, segment)) {
+        fill.fill(k, index, from, to, out);
+        return;
+    }
+    for (int q = from; q < to; ++q) {
+        const std::size_t c = std::size_t(index[q]);
+        out[q - from] = segment[std::size_t(atom_of_[c])][rank_of_[c]];
+    }
+}
+
 // Every claim this thread makes it fills before it waits for another's, so
 // no two problems wait for each other; a claim given back reads as null,
 // and its row is filled here.
-void SharedRows::fill_block(int problem, kernel::KernelRows &fill, const int *rows, int count,
-                            const int *index, int n, float *out)
+void SharedRows::fill_block(int problem, kernel::KernelRows &fill, Scratch &scratch,
+                            const int *rows, int count, const int *index, int n, float *out)
 {
     const int *atoms = problem_atoms_.data() + problem_start_[std::size_t(problem)];
     const int atom_count = problem_start_[std::size_t(problem) + 1] -
                            problem_start_[std::size_t(problem)];
     for (int a = 0; a < atom_count; ++a)
-        compute_segments(atoms[a], fill, rows, count);
+        compute_segments(atoms[a], fill, rows, count, scratch);
 
-    std::vector<const float *> segment(std::size_t(atoms_), nullptr);
+    std::vector<const float *> &segment = scratch.segments;
+    segment.resize(std::size_t(atoms_));
     std::vector<int> unshared;
     for (int r = 0; r < count; ++r) {
-        bool whole = true;
-        for (int a = 0; a < atom_count && whole; ++a) {
-            const float *s = slot(rows[r], atoms[a]).load(std::memory_order_acquire);
-            while (s == claimed) {
-                std::this_thread::yield();
-                s = slot(rows[r], atoms[a]).load(std::memory_order_acquire);
-            }
-            segment[std::size_t(atoms[a])] = s;
-            whole = s != nullptr;
-        }
-        if (!whole) {
+        if (!segments_of(rows[r], atoms, atom_count, segment)) {
             unshared.push_back(r);
             continue;
         }

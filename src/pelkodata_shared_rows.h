@@ -44,13 +44,35 @@ public:
     // table of segments is of a reasonable size, and the budget holds some.
     bool worthwhile() const { return worthwhile_; }
 
+    // What a problem's fills reuse from call to call: one per problem, as
+    // its fill object is.
+    struct Scratch {
+        std::vector<const float *> segments;
+        std::vector<int> claims;
+    };
+
     // out[r * n + q] = float(K(rows[r], index[q])), the rows' and the
     // partners' points being problem j's, as KernelRows::fill_block gives
     // it; fill is the problem's own (any problem's would do: the kernel
     // and the data are the same). Safe to call from the threads of
     // several problems at once.
-    void fill_block(int problem, kernel::KernelRows &fill, const int *rows, int count,
-                    const int *index, int n, float *out);
+    void fill_block(int problem, kernel::KernelRows &fill, Scratch &scratch, const int *rows,
+                    int count, const int *index, int n, float *out);
+
+    // out[q - from] = float(K(k, index[q])) for from <= q < to, as
+    // KernelRows::fill gives it, k and the partners being problem j's of
+    // `length` variables. A row of fewer than half of them (the pair
+    // method's, once shrinking has set most aside) is read from segments
+    // already computed, but computes none: a segment holds every point of
+    // its atom.
+    void fill_row(int problem, kernel::KernelRows &fill, Scratch &scratch, int k,
+                  const int *index, int from, int to, int length, float *out);
+
+    // The points of the problems over the atoms they form.
+    double mean_atom_size() const
+    {
+        return atoms_ > 0 ? double(atom_points_.size()) / double(atoms_) : 0.0;
+    }
 
     // The segments computed so far, in bytes.
     int64_t bytes() const { return used_.load(std::memory_order_relaxed); }
@@ -60,7 +82,11 @@ private:
     {
         return slots_[std::size_t(point) * std::size_t(atoms_) + std::size_t(atom)];
     }
-    void compute_segments(int atom, kernel::KernelRows &fill, const int *rows, int count);
+    void compute_segments(int atom, kernel::KernelRows &fill, const int *rows, int count,
+                          Scratch &scratch);
+    // The segments of point k for each of the atoms, waiting for those
+    // another problem is computing; false if one is missing.
+    bool segments_of(int k, const int *atoms, int atom_count, std::vector<const float *> &segment);
     bool reserve(int64_t bytes);
     void keep(float *block);
     void withdraw(const std::vector<int> &claimed, int atom);

@@ -124,7 +124,8 @@ std::vector<float> shared_fill(SharedRows &shared, int problem, kernel::KernelRo
                                const Request &r)
 {
     std::vector<float> out(r.rows.size() * r.index.size(), -1.0f);
-    shared.fill_block(problem, fill, r.rows.data(), int(r.rows.size()), r.index.data(),
+    SharedRows::Scratch scratch;
+    shared.fill_block(problem, fill, scratch, r.rows.data(), int(r.rows.size()), r.index.data(),
                       int(r.index.size()), out.data());
     return out;
 }
@@ -243,5 +244,34 @@ TEST(SharedRows, ProblemsFillingAtOnceFromTheirOwnThreads)
             thread.join();
         for (std::size_t j = 0; j < problems.size(); ++j)
             EXPECT_EQ(wrong[j], 0) << "budget " << budget << " problem " << j;
+    }
+}
+
+// The pair method's rows: a whole row computes the segments, a short one
+// (shrinking has set most positions aside) reads them or fills alone.
+TEST(SharedRows, RowsWholeAndShortAsTheRowFillGivesThem)
+{
+    const Data data = points_data(7, 90, 5);
+    for (const bool sparse : {false, true}) {
+        const kernel::Parameters gaussian(kernel::Code::gaussian, kernels[2].p.data());
+        kernel::KernelRows fill = sparse ? kernel::KernelRows(gaussian, data.sparse_view())
+                                         : kernel::KernelRows(gaussian, data.full_view());
+        const auto problems = pair_problems(90, 3, 2);
+        SharedRows shared = make_shared(problems, 90, int64_t(1) << 20);
+        SharedRows::Scratch scratch;
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t j = 0; j < problems.size(); ++j) {
+                const Request r = request_for(problems[j], unsigned(j + round));
+                const int n = int(r.index.size());
+                for (const int k : r.rows)
+                    for (const int from : {0, n / 3, n - 2}) {
+                        std::vector<float> mine(std::size_t(n - from)), own(mine.size());
+                        shared.fill_row(int(j), fill, scratch, k, r.index.data(), from, n, n,
+                                        mine.data());
+                        fill.fill(k, r.index.data(), from, n, own.data());
+                        EXPECT_TRUE(same_bits(mine, own)) << "problem " << j << " from " << from;
+                    }
+            }
+        EXPECT_GT(shared.bytes(), 0);
     }
 }
