@@ -11,6 +11,9 @@ Sections (--sections, comma-separated):
             'Solver' 'pairs' and 'batch', all cores and one thread; on the
             two-class set also pelkodata's batch method with sets of 128, 256
             and 512. Accuracy on the images of the test set of those classes.
+  fashion-cv  5-fold pelko_crossval of the first 5000 Fashion-MNIST training
+            images, ten classes, C 10, gamma 1/784, all cores and one thread,
+            against svm-train -v 5 with the same settings.
   lowdim    d <= 20, n = 20000, two classes, C 10: the gauss construction of
             run.py (d 4), the letter-like one (d 16), and Fashion-MNIST pooled
             to 4 x 4 (mean of each 7 x 7 block, d 16), upper-body garments
@@ -209,9 +212,10 @@ def ours_pelkodata(args, p, threads, solver):
     return r
 
 
-def ours_crossval(args, p, threads):
-    gammas = ",".join(repr(f * p["gamma"]) for f in GRID_GAMMA)
-    o = tb.run_process(octave(args, "crossval", p, ",".join(repr(c) for c in GRID_C), gammas, 5, threads),
+def ours_crossval(args, p, threads, grid_c=None, grid_gamma=None):
+    grid_c, grid_gamma = grid_c or GRID_C, grid_gamma or GRID_GAMMA
+    gammas = ",".join(repr(f * p["gamma"]) for f in grid_gamma)
+    o = tb.run_process(octave(args, "crossval", p, ",".join(repr(c) for c in grid_c), gammas, 5, threads),
                        args.timeout)
     bad = finished(o, "pelko_crossval")
     if bad:
@@ -250,10 +254,10 @@ def svm_train(args, p, predict, timeout=None):
     return r
 
 
-def svm_crossval(args, p):
+def svm_crossval(args, p, grid_c=None, grid_gamma=None):
     seconds, peak, best = 0.0, 0.0, 0.0
-    for g in GRID_GAMMA:
-        for c in GRID_C:
+    for g in grid_gamma or GRID_GAMMA:
+        for c in grid_c or GRID_C:
             o = tb.run_process([args.svm_train, "-s", "0", "-t", "2", "-g", repr(g * p["gamma"]), "-c", repr(c),
                                 "-e", "0.001", "-m", "1024", "-v", "5", p["base"] + "-train.svm"], args.timeout)
             finished(o, "svm-train -v 5")
@@ -329,6 +333,25 @@ def fashion_rows(args):
         finally:
             cleanup(p)
         print_rows(rows[-1:])
+    return rows
+
+
+def fashion_cv_rows(args):
+    """5-fold cross-validation of the first 5000 training images, ten
+    classes, at C 10 and gamma 1/784 alone: one-vs-one pairs of about 800
+    images per fold, whose rows the problems of a call share."""
+    images, labels = fashion("train")
+    p = problem(args, "fashion-10-cv-5000", images[:5000], labels[:5000] + 1.0, 1.0 / 784, 10.0)
+    one = {"grid_c": (10.0,), "grid_gamma": (1.0,)}
+    jobs = {"crossval all": lambda rep: ours_crossval(args, p, 0, **one),
+            "crossval 1": lambda rep: ours_crossval(args, p, 1, **one),
+            "svm-train -v 5": lambda rep: svm_crossval(args, p, **one)}
+    try:
+        rows = [record("crossval", p, interleaved(args, jobs, args.reps),
+                       job="5-fold crossval, Fashion-MNIST ten classes, C 10, gamma 1/784")]
+    finally:
+        cleanup(p)
+    print_rows(rows)
     return rows
 
 
@@ -573,7 +596,7 @@ def threads_table(rows):
                 f"{first(a, 'support')} / {first(lib, 'support')}"
         else:
             a, o, lib = r["runs"]["crossval all"], r["runs"]["crossval 1"], r["runs"]["svm-train -v 5"]
-            job, note = "5-fold crossval 4 x 4, 26 classes", \
+            job, note = r.get("job", "5-fold crossval 4 x 4, 26 classes"), \
                 f"{pct(first(a, 'best_score'))} / {pct(first(lib, 'best_score'))}"
         out.append("| " + " | ".join([
             job, str(r["n"]), s(med(a)), s(med(o)), s(med(lib)), ratio(med(a), med(lib)),
@@ -614,7 +637,7 @@ def table(rows):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--sections", default="fashion,lowdim,threads,million", help="default %(default)s")
+    ap.add_argument("--sections", default="fashion,fashion-cv,lowdim,threads,million", help="default %(default)s")
     ap.add_argument("--reps", type=int, default=3, help="repetitions (default %(default)s)")
     ap.add_argument("--auto-only", help="names of the auto section's sets to run (default all)")
     ap.add_argument("--lowdim-n", type=int, default=20000, help="default %(default)s")
@@ -650,8 +673,8 @@ def main():
              "started": time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime())}
     print(json.dumps(where), file=sys.stderr, flush=True)
     rows = []
-    step = {"fashion": fashion_rows, "lowdim": lowdim_rows, "threads": thread_rows, "million": million_rows,
-            "auto": auto_rows}
+    step = {"fashion": fashion_rows, "fashion-cv": fashion_cv_rows, "lowdim": lowdim_rows,
+            "threads": thread_rows, "million": million_rows, "auto": auto_rows}
     try:
         for section in args.sections.split(","):
             rows += step[section](args)
