@@ -79,8 +79,9 @@ public:
         leave_shared_rows();
     }
 
-    // Block fills from rows shared with the other problems of the call, as
-    // problem `problem` of `shared`; the last kernel to leave deletes it.
+    // Rows and blocks from the segments shared with the other problems of
+    // the call, as problem `problem` of `shared`; the last kernel to leave
+    // deletes it.
     // Only the host thread joins and leaves, before and after the solves.
     void share_rows(pelkodata_shared::SharedRows *shared, int problem, int *users)
     {

@@ -224,7 +224,8 @@ void SharedRows::fill_block(int problem, kernel::KernelRows &fill, Scratch &scra
 
     std::vector<const float *> &segment = scratch.segments;
     segment.resize(std::size_t(atoms_));
-    std::vector<int> unshared;
+    std::vector<int> &unshared = scratch.unshared;
+    unshared.clear();
     for (int r = 0; r < count; ++r) {
         if (!segments_of(rows[r], atoms, atom_count, segment)) {
             unshared.push_back(r);
@@ -238,10 +239,16 @@ void SharedRows::fill_block(int problem, kernel::KernelRows &fill, Scratch &scra
     }
     if (unshared.empty())
         return;
-    std::vector<int> unshared_rows(unshared.size());
+    if (int(unshared.size()) == count) {  // the budget spent, say: no copy
+        fill.fill_block(rows, count, index, n, out);
+        return;
+    }
+    std::vector<int> &unshared_rows = scratch.claims;
+    unshared_rows.resize(unshared.size());
     for (std::size_t t = 0; t < unshared.size(); ++t)
         unshared_rows[t] = rows[unshared[t]];
-    std::vector<float> block(unshared.size() * std::size_t(n));
+    std::vector<float> &block = scratch.block;
+    block.resize(unshared.size() * std::size_t(n));
     fill.fill_block(unshared_rows.data(), int(unshared.size()), index, n, block.data());
     for (std::size_t t = 0; t < unshared.size(); ++t)
         std::copy(block.begin() + std::ptrdiff_t(t * std::size_t(n)),

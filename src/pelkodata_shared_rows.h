@@ -48,7 +48,8 @@ public:
     // its fill object is.
     struct Scratch {
         std::vector<const float *> segments;
-        std::vector<int> claims;
+        std::vector<int> claims, unshared;
+        std::vector<float> block;  // the rows filled without sharing
     };
 
     // out[r * n + q] = float(K(rows[r], index[q])), the rows' and the
