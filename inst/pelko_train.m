@@ -179,8 +179,8 @@ function model = pelko_train(varargin)
 %                   3.6 s against 4.3-4.6 s for ten classes of 1000
 %                   images of 784 pixels (pairs of 2000; 0.6-1.2 s
 %                   against 1.2-1.7 s on all cores; cropped to their
-%                   middle 10 x 10 pixels, 0.8 s against 1.4 s, and 0.14 s
-%                   against 0.22 s on all cores), and about as long or
+%                   middle 10 x 10 pixels, 0.7 s against 1.1 s, and 0.16 s
+%                   against 0.20 s on all cores), and about as long or
 %                   longer below these sizes.
 %   'Verbose'       solver verbosity, a whole number in [0, 3], default 0,
 %                   as for PELKODATA.
