@@ -433,12 +433,12 @@ void share_rows(DataKernel *kernels, solve_front::Job *jobs, int count, const mx
         try {
             shared.reset(new pelkodata_shared::SharedRows(
                 int(problems.size()), members.data(), counts.data(),
-                points_of(in[X_SLOT], values), half / int64_t(sharing)));
+                points_of(in[X_SLOT], values), half / int64_t(sharing), min_atom));
             users.reset(new int(int(problems.size())));
         } catch (const std::bad_alloc &) {
             continue;  // these problems compute their own rows, as they would
         }
-        if (!shared->worthwhile() || shared->mean_atom_size() < min_atom)
+        if (!shared->worthwhile())
             continue;
         for (std::size_t t = 0; t < problems.size(); ++t)
             kernels[problems[t]].share_rows(shared.get(), int(t), users.get());

@@ -34,7 +34,7 @@ struct SignatureHash {
 } // namespace
 
 SharedRows::SharedRows(int problems, const int *const *members, const int *counts, int points,
-                       int64_t budget)
+                       int64_t budget, double min_atom_points)
     : budget_(budget)
 {
     std::vector<Signature> signature(std::size_t(std::max(points, 0)));
@@ -90,7 +90,8 @@ SharedRows::SharedRows(int problems, const int *const *members, const int *count
     }
     const bool shared = std::any_of(served.begin(), served.end(), [](int s) { return s > 1; });
     const std::size_t slot_count = std::size_t(atoms_) * signature.size();
-    worthwhile_ = shared && budget_ > 0 && atoms_ > 0 && slot_count <= max_slots;
+    worthwhile_ = shared && budget_ > 0 && atoms_ > 0 && slot_count <= max_slots &&
+                  mean_atom_size() >= min_atom_points;
     if (worthwhile_)
         slots_ = std::vector<std::atomic<const float *>>(slot_count);
 }

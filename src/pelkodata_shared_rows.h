@@ -33,15 +33,18 @@ class SharedRows {
 public:
     // members[j]: problem j's points (columns of X, from 0, repeats
     // allowed), counts[j] of them; points: the columns of X. The tables
-    // are built here, on the calling thread. budget: bytes of segments.
+    // are built here, on the calling thread. budget: bytes of segments;
+    // min_atom_points: the atoms' mean size below which sharing is not
+    // worthwhile (the table of segments is then not made).
     SharedRows(int problems, const int *const *members, const int *counts, int points,
-               int64_t budget);
+               int64_t budget, double min_atom_points = 0.0);
     ~SharedRows();
     SharedRows(const SharedRows &) = delete;
     SharedRows &operator=(const SharedRows &) = delete;
 
     // Whether sharing can pay: some atom is in two problems or more, the
-    // table of segments is of a reasonable size, and the budget holds some.
+    // atoms are large enough, the table of segments is of a reasonable
+    // size, and the budget holds some.
     bool worthwhile() const { return worthwhile_; }
 
     // What a problem's fills reuse from call to call: one per problem, as

@@ -216,6 +216,15 @@ TEST(SharedRows, NothingToShareOrNoBudgetIsNotWorthwhile)
     const auto pairs = pair_problems(30, 3, 0);
     EXPECT_FALSE(make_shared(pairs, 30, 0).worthwhile());
     EXPECT_TRUE(make_shared(pairs, 30, int64_t(1) << 20).worthwhile());
+    // Three atoms of 10 points: below a mean of 11 the table is not made.
+    std::vector<const int *> members;
+    std::vector<int> counts;
+    for (const std::vector<int> &m : pairs) {
+        members.push_back(m.data());
+        counts.push_back(int(m.size()));
+    }
+    EXPECT_TRUE(SharedRows(3, members.data(), counts.data(), 30, 1 << 20, 10.0).worthwhile());
+    EXPECT_FALSE(SharedRows(3, members.data(), counts.data(), 30, 1 << 20, 11.0).worthwhile());
 }
 
 // The problems of a call fill from threads of their own, each with its own
