@@ -429,21 +429,18 @@ void share_rows(DataKernel *kernels, solve_front::Job *jobs, int count, const mx
             counts.push_back(kernels[j].size());
         }
         std::unique_ptr<pelkodata_shared::SharedRows> shared;
-        std::unique_ptr<int> users;
         try {
             shared.reset(new pelkodata_shared::SharedRows(
                 int(problems.size()), members.data(), counts.data(),
                 points_of(in[X_SLOT], values), half / int64_t(sharing), min_atom));
-            users.reset(new int(int(problems.size())));
         } catch (const std::bad_alloc &) {
             continue;  // these problems compute their own rows, as they would
         }
         if (!shared->worthwhile())
             continue;
         for (std::size_t t = 0; t < problems.size(); ++t)
-            kernels[problems[t]].share_rows(shared.get(), int(t), users.get());
+            kernels[problems[t]].share_rows(shared.get(), int(t));
         shared.release();
-        users.release();
         if (!shared_any)
             for (int j = 0; j < count; ++j)
                 jobs[j].options.cache_bytes = options.cache_bytes - half;

@@ -81,13 +81,13 @@ public:
 
     // Rows and blocks from the segments shared with the other problems of
     // the call, as problem `problem` of `shared`; the last kernel to leave
-    // deletes it.
-    // Only the host thread joins and leaves, before and after the solves.
-    void share_rows(pelkodata_shared::SharedRows *shared, int problem, int *users)
+    // deletes it. Only the host thread joins and leaves, before and after
+    // the solves.
+    void share_rows(pelkodata_shared::SharedRows *shared, int problem)
     {
+        shared->join();
         shared_ = shared;
         shared_problem_ = problem;
-        shared_users_ = users;
     }
 
     // The solver's callbacks take kernel indices, i.e. columns of X. An
@@ -212,12 +212,9 @@ private:
 
     void leave_shared_rows()
     {
-        if (shared_ != nullptr && --*shared_users_ == 0) {
+        if (shared_ != nullptr && shared_->leave())
             delete shared_;
-            delete shared_users_;
-        }
         shared_ = nullptr;
-        shared_users_ = nullptr;
     }
 
     kernel::BlasBlock &blas_block()
@@ -255,7 +252,6 @@ private:
     std::optional<kernel::BlasBlock> blas_block_;
     pelkodata_shared::SharedRows *shared_ = nullptr;
     int shared_problem_ = 0;
-    int *shared_users_ = nullptr;
     pelkodata_shared::SharedRows::Scratch shared_scratch_;
     // The true gap's: one column of K in double, and the variables' columns
     // of X when there is no index.

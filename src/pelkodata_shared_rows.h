@@ -72,16 +72,21 @@ public:
     void fill_row(int problem, kernel::KernelRows &fill, Scratch &scratch, int k,
                   const int *index, int from, int to, int length, float *out);
 
+    // The segments computed so far, in bytes.
+    int64_t bytes() const { return used_.load(std::memory_order_relaxed); }
+
+    // The problems' kernels that fill from here, counted by the host
+    // thread as they join and leave, before and after the solves: the
+    // last to leave deletes the object.
+    void join() { ++users_; }
+    bool leave() { return --users_ == 0; }
+
+private:
     // The points of the problems over the atoms they form.
     double mean_atom_size() const
     {
         return atoms_ > 0 ? double(atom_points_.size()) / double(atoms_) : 0.0;
     }
-
-    // The segments computed so far, in bytes.
-    int64_t bytes() const { return used_.load(std::memory_order_relaxed); }
-
-private:
     std::atomic<const float *> &slot(int point, int atom)
     {
         return slots_[std::size_t(point) * std::size_t(atoms_) + std::size_t(atom)];
@@ -97,6 +102,7 @@ private:
 
     int atoms_ = 0;
     bool worthwhile_ = false;
+    int users_ = 0;
     std::vector<int> atom_of_;          // per point, -1: in no problem
     std::vector<int> rank_of_;          // per point, its place in its atom
     std::vector<int> atom_start_;       // atom a's points: atom_points_[start[a] .. start[a + 1])

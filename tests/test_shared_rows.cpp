@@ -23,23 +23,10 @@ struct Data {
     std::vector<double> full;              // column-major
     std::vector<std::size_t> start, row;   // the same values, compressed
     std::vector<double> value;
-    kernel::FullData full_view() const
-    {
-        kernel::FullData X;
-        X.rows = features;
-        X.columns = points;
-        X.value = full.data();
-        return X;
-    }
+    kernel::FullData full_view() const { return {features, points, full.data()}; }
     kernel::SparseData sparse_view() const
     {
-        kernel::SparseData X;
-        X.rows = features;
-        X.columns = points;
-        X.start = start.data();
-        X.row = row.data();
-        X.value = value.data();
-        return X;
+        return {features, points, start.data(), row.data(), value.data()};
     }
 };
 

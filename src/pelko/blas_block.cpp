@@ -1,6 +1,5 @@
 // Blocks of kernel rows through the host's single-precision matrix product.
 #include "blas_block.h"
-#include "float_functions.h"
 #include "thread_pool.h"
 
 #include <algorithm>
@@ -31,9 +30,6 @@ namespace {
 // Entries of a part of the gather or the transform: fewer do not pay for
 // the hand-off.
 constexpr double entries_per_part = 65536.0;
-
-// Entries of a row whose kernel values the transform finishes together.
-constexpr int stretch = full_speed_count;
 
 template <class Task>
 void split(ThreadPool *pool, int count, double entries, const Task &task)
@@ -138,24 +134,19 @@ void BlasBlock::transform(const int *rows, int count, const int *index, int n, f
     split(pool_, count, double(count) * double(n), [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             float *row = out + std::size_t(r) * length;
-            // The sums a stretch at a time (products, or distances from them),
-            // then the kernel's function of them together.
+            // The products, or the distances from them; each stretch is
+            // read before its values are written over it.
             const bool distance = kernel_.uses_distance();
             const int own = rows[r];
             const double u = distance ? norms_[std::size_t(own)] : 0.0;
-            double sums[stretch];
-            for (int q0 = 0; q0 < n; q0 += stretch) {
-                const int width = std::min(stretch, n - q0);
-                for (int k = 0; k < width; ++k) {
-                    const double product = double(row[q0 + k]);
-                    const int partner = index[q0 + k];
-                    sums[k] = !distance       ? product
-                              : partner == own ? 0.0
-                                              : std::max(0.0, u + norms_[std::size_t(partner)] -
-                                                                  2.0 * product);
-                }
-                kernel_.finish_floats(sums, width, row + q0);
-            }
+            kernel_.finish_each(n, row, [&](int q) {
+                const double product = double(row[q]);
+                const int partner = index[q];
+                return !distance       ? product
+                       : partner == own ? 0.0
+                                       : std::max(0.0, u + norms_[std::size_t(partner)] -
+                                                           2.0 * product);
+            });
         }
     });
 }

@@ -24,6 +24,8 @@
 #ifndef PELKO_KERNEL_H
 #define PELKO_KERNEL_H
 
+#include "float_functions.h"
+
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -68,6 +70,19 @@ struct Parameters {
     // Gaussian's exponentials and whole polynomial powers many at a time
     // (float_functions.h); sums is overwritten.
     void finish_floats(double *sums, int count, float *out) const;
+    // out[q] = float(finish(sum_of(q))) for 0 <= q < count: the sums taken
+    // a stretch at a time and finished together by finish_floats.
+    template <class SumOf>
+    void finish_each(int count, float *out, SumOf sum_of) const
+    {
+        double staged[full_speed_count];
+        for (int q0 = 0; q0 < count; q0 += full_speed_count) {
+            const int width = count - q0 < full_speed_count ? count - q0 : full_speed_count;
+            for (int q = 0; q < width; ++q)
+                staged[q] = sum_of(q0 + q);
+            finish_floats(staged, width, out + q0);
+        }
+    }
     bool uses_distance() const { return code == Code::gaussian; }
 };
 

@@ -207,19 +207,12 @@ void KernelRows::fill_part(std::size_t k, const int *index, int from, int to, fl
         fill_sparse_dot(index, from, to, out);
         return;
     }
-    // The merges' sums a stretch at a time, then the kernel's function of
-    // them together.
     const SparseColumn u = sparse_data_.column(k);
     const bool distance = kernel_.uses_distance();
-    double staged[finish_stretch];
-    for (int q0 = from; q0 < to; q0 += finish_stretch) {
-        const int width = std::min(finish_stretch, to - q0);
-        for (int q = q0; q < q0 + width; ++q) {
-            const SparseColumn v = sparse_data_.column(static_cast<std::size_t>(index[q]));
-            staged[q - q0] = distance ? squared_distance_merge(u, v) : dot_merge(u, v);
-        }
-        kernel_.finish_floats(staged, width, out + (q0 - from));
-    }
+    kernel_.finish_each(to - from, out, [&](int q) {
+        const SparseColumn v = sparse_data_.column(static_cast<std::size_t>(index[from + q]));
+        return distance ? squared_distance_merge(u, v) : dot_merge(u, v);
+    });
 }
 
 // The merge's matched products, found through the table of column k: its
@@ -228,21 +221,16 @@ void KernelRows::fill_sparse_dot(const int *index, int from, int to, float *out)
 {
     const double *u = scattered_.data();
     const unsigned char *held = held_.data();
-    double staged[finish_stretch];
-    for (int q0 = from; q0 < to; q0 += finish_stretch) {
-        const int width = std::min(finish_stretch, to - q0);
-        for (int q = q0; q < q0 + width; ++q) {
-            const SparseColumn v = sparse_data_.column(static_cast<std::size_t>(index[q]));
-            double sum = 0.0;
-            for (std::size_t t = 0; t < v.length; ++t) {
-                const std::size_t r = v.row[t];
-                if (held[r])
-                    sum += u[r] * v.value[t];
-            }
-            staged[q - q0] = sum;
+    kernel_.finish_each(to - from, out, [&](int q) {
+        const SparseColumn v = sparse_data_.column(static_cast<std::size_t>(index[from + q]));
+        double sum = 0.0;
+        for (std::size_t t = 0; t < v.length; ++t) {
+            const std::size_t r = v.row[t];
+            if (held[r])
+                sum += u[r] * v.value[t];
         }
-        kernel_.finish_floats(staged, width, out + (q0 - from));
-    }
+        return sum;
+    });
 }
 
 namespace {
